@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::size_t MAX_DATA = std::size_t{1} << 20;
+// Room for the largest block the driver passes, 64 MiB; pages are touched only when used.
+constexpr std::size_t MAX_DATA = std::size_t{64} << 20;
 
 // [guard][data pages][guard], mapped once.
 char* mapping = nullptr;

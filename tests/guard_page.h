@@ -14,7 +14,7 @@ enum class Guard {
 // Copies `length` bytes of `data` next to an inaccessible page and returns where they
 // start. With Guard::kAfter the start takes the alignment (-length) mod 4096, so a loop
 // over lengths meets every alignment; with Guard::kBefore it is page aligned. The block
-// stays valid until the next call (one mapping is reused, up to 1 MiB of data).
+// stays valid until the next call (one mapping is reused, up to 64 MiB of data).
 const char* guarded_copy(const char* data, std::size_t length, Guard side);
 
 #endif  // HASHBENCH_TESTS_GUARD_PAGE_H_
