@@ -1,17 +1,19 @@
 // Clock calibration and the grouped-number formatter.
 //
-// The calibration counts how many milliseconds and how many time-stamp-counter ticks
-// pass in two whole wall-clock seconds. The window opens at the first wall-clock reading
-// after a second boundary and closes at the first reading two seconds later, so both
-// ends carry the same polling delay and the two figures are simply halved.
+// The calibration counts how many milliseconds and how many time-stamp-counter
+// ticks pass in two whole wall-clock seconds. The window opens at the first
+// wall-clock reading after a second boundary and closes at the first reading
+// two seconds later, so both ends carry the same polling delay and the two
+// figures are simply halved.
 //
-// A wall clock can misbehave while we wait: it can be set back, or step over the second
-// we wait for (set forward, or the process held up at that moment), or stand still.
-// The waits are therefore bounded by the monotonic millisecond clock: the first ends at
-// the latest 1.1 s after it began, and if the wall clock leaves the window's two seconds
-// the window is timed by the monotonic clock alone and ends 2000 ms after it opened.
-// Both lines then still show per-second figures. A wall clock that stands still inside
-// the window lets it run at most 3000 ms.
+// A wall clock can misbehave while we wait: it can be set back, or step over
+// the second we wait for (set forward, or the process held up at that moment),
+// or stand still. The waits are therefore bounded by the monotonic millisecond
+// clock: the first ends at the latest 1.1 s after it began, and if the wall
+// clock leaves the window's two seconds the window is timed by the monotonic
+// clock alone and ends 2000 ms after it opened. Both lines then still show
+// per-second figures. A wall clock that stands still inside the window lets it
+// run at most 3000 ms.
 #include <cstdio>
 
 #include "clock.h"
@@ -28,11 +30,15 @@ std::int64_t (*calibration_wall_clock)() = wall_clock_seconds;
 
 namespace {
 
-constexpr std::int32_t BOUNDARY_WAIT_MS = 1100;  // a second boundary comes within 1000 ms
-constexpr std::int32_t WINDOW_MS = 2000;         // the window's length by the monotonic clock
-constexpr std::int32_t STALLED_WINDOW_MS = 3000; // the most a window may last
+constexpr std::int32_t BOUNDARY_WAIT_MS =
+    1100;  // a second boundary comes within 1000 ms
+constexpr std::int32_t WINDOW_MS =
+    2000;  // the window's length by the monotonic clock
+constexpr std::int32_t STALLED_WINDOW_MS = 3000;  // the most a window may last
 
-std::int32_t ms_since(std::int32_t since) { return ticks_between(since, elapsed_ms()); }
+std::int32_t ms_since(std::int32_t since) {
+  return ticks_between(since, elapsed_ms());
+}
 
 }  // namespace
 
@@ -49,8 +55,9 @@ char* format_grouped(std::uint64_t value, char* buffer) {
     buffer[i] = buffer[j];
     buffer[j] = c;
   }
-  // Copy downward from the end of the buffer with a comma after every third digit.
-  // Every write lands at or above the digit just read, so the copy works in place.
+  // Copy downward from the end of the buffer with a comma after every third
+  // digit. Every write lands at or above the digit just read, so the copy works
+  // in place.
   buffer[26] = '\0';
   int out = 26;
   for (int i = digits - 1, copied = 1; i >= 0; --i, ++copied) {
@@ -65,7 +72,8 @@ std::int32_t calibration_window() {
   const std::int32_t wait_start = elapsed_ms();
   do {
     wall_clock_reading = calibration_wall_clock();
-  } while (wall_clock_reading == calibration_second && ms_since(wait_start) < BOUNDARY_WAIT_MS);
+  } while (wall_clock_reading == calibration_second &&
+           ms_since(wait_start) < BOUNDARY_WAIT_MS);
   calibration_second = wall_clock_reading;
 
   calibration_start_clock = elapsed_ms();  // the clock before the counter ...
@@ -78,13 +86,16 @@ std::int32_t calibration_window() {
                            wall_clock_reading == calibration_second + 1;
     if (ms >= (in_window ? STALLED_WINDOW_MS : WINDOW_MS)) break;
   }
-  time_stamp_total += read_tsc() - calibration_start_stamp;  // ... and the counter first
+  time_stamp_total +=
+      read_tsc() - calibration_start_stamp;  // ... and the counter first
   return ms_since(calibration_start_clock);
 }
 
 void print_calibration(std::int32_t ticks) {
-  // A negative count is widened with its sign and shown as the unsigned number it makes.
-  const auto per_second = static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks / 2));
+  // A negative count is widened with its sign and shown as the unsigned number
+  // it makes.
+  const auto per_second =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks / 2));
   std::printf("\nInfo1: One second seems to have %s clocks.\n",
               format_grouped(per_second, number_buffer));
   std::printf("Info2: This CPU seems to be working at %s MHz.\n",

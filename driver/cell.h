@@ -1,4 +1,5 @@
-// The standard measurement cell, a template so that each cell calls its kernel directly.
+// The standard measurement cell, a template so that each cell calls its kernel
+// directly.
 #ifndef HASHBENCH_DRIVER_CELL_H_
 #define HASHBENCH_DRIVER_CELL_H_
 
@@ -10,12 +11,13 @@
 
 using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
 
-// Times `calls` calls of `kernel` on the pool start with `length`, then prints the
-// report line. The kernels live in another library and are opaque here, so every call
-// is made; the two global stores after each call are all the timed loop holds besides.
+// Times `calls` calls of `kernel` on the pool start with `length`, then prints
+// the report line. The kernels live in another library and are opaque here, so
+// every call is made; the two global stores after each call are all the timed
+// loop holds besides.
 template <Kernel kernel>
-void measure(const char* label, std::uint32_t length, std::uint32_t calls, int figure,
-             const char* unit, const char* verb) {
+void measure(const char* label, std::uint32_t length, std::uint32_t calls,
+             int figure, const char* unit, const char* verb) {
   start_clock = elapsed_ms();
   iteration_counter = 0;
   for (std::uint32_t i = 1; i <= calls; ++i) {
@@ -27,10 +29,10 @@ void measure(const char* label, std::uint32_t length, std::uint32_t calls, int f
   report_cell(label, figure, unit, verb);
 }
 
-// The XXH_256 cell: the same timing, with the digest buffer in place of the result
-// sink. The digest is a global, so every call's output stays observable.
-inline void measure_xxh256(std::uint32_t length, std::uint32_t calls, int figure,
-                           const char* unit) {
+// The XXH_256 cell: the same timing, with the digest buffer in place of the
+// result sink. The digest is a global, so every call's output stays observable.
+inline void measure_xxh256(std::uint32_t length, std::uint32_t calls,
+                           int figure, const char* unit) {
   start_clock = elapsed_ms();
   iteration_counter = 0;
   do {

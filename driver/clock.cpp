@@ -1,8 +1,9 @@
 // Platform clocks.
 //
-// The report's unit is the millisecond of elapsed time. On Linux the C library's clock()
-// counts processor time in microseconds, so the millisecond clock is taken from
-// std::chrono::steady_clock instead, counted from the process's start.
+// The report's unit is the millisecond of elapsed time. On Linux the C
+// library's clock() counts processor time in microseconds, so the millisecond
+// clock is taken from std::chrono::steady_clock instead, counted from the
+// process's start.
 #include "clock.h"
 
 #include <x86intrin.h>
@@ -13,7 +14,8 @@
 namespace {
 
 // Taken during static initialisation, before main() runs.
-const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+const std::chrono::steady_clock::time_point process_start =
+    std::chrono::steady_clock::now();
 
 }  // namespace
 
@@ -24,9 +26,11 @@ std::int32_t elapsed_ms() {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms.count()));
 }
 
-// RDTSC is not serialising: the reading may be taken a few dozen cycles before or after
-// the instructions around it retire. The calibration window is two seconds long, so
-// that does not show in its MHz figure.
+// RDTSC is not serialising: the reading may be taken a few dozen cycles before
+// or after the instructions around it retire. The calibration window is two
+// seconds long, so that does not show in its MHz figure.
 std::uint64_t read_tsc() { return __rdtsc(); }
 
-std::int64_t wall_clock_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t wall_clock_seconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// Milliseconds since the process started, as a 32-bit signed count. Monotonic: it never
-// runs backwards, whatever happens to the system time. It wraps after about 24 days.
+// Milliseconds since the process started, as a 32-bit signed count. Monotonic:
+// it never runs backwards, whatever happens to the system time. It wraps after
+// about 24 days.
 std::int32_t elapsed_ms();
 
 // end - start as 32-bit signed clock ticks, wrapping as the counter does.

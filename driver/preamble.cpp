@@ -1,6 +1,7 @@
-// The preamble: notes on the kernels, the listing of FNV1A_CorvennaTRIAD's main loop as
-// one compiler made it, the reference laptop and the results measured on it. Each item is
-// written verbatim and by itself; none is a format string (item 36 holds a "%").
+// The preamble: notes on the kernels, the listing of FNV1A_CorvennaTRIAD's main
+// loop as one compiler made it, the reference laptop and the results measured
+// on it. Each item is written verbatim and by itself; none is a format string
+// (item 36 holds a "%").
 #include <cstdio>
 
 #include "driver.h"

@@ -1,5 +1,6 @@
-// The run sequence: preamble, memory pool, CRC tables, calibration, then the ten kernels
-// in each of the four blocks. Every block moves 64 GB, so the cache levels show.
+// The run sequence: preamble, memory pool, CRC tables, calibration, then the
+// ten kernels in each of the four blocks. Every block moves 64 GB, so the cache
+// levels show.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,12 @@ char* pool_start;
 namespace {
 
 // Ten cells over one block, in the report's fixed order.
-void measure_block(std::uint32_t length, std::uint32_t calls, int figure, const char* unit) {
-  measure<BURST_Read_4DWORDS>("BURST_Read_4DWORDS", length, calls, figure, unit, "fetched");
-  measure<BURST_Read_8DWORDSi>("BURST_Read_8DWORDSi", length, calls, figure, unit, "fetched");
+void measure_block(std::uint32_t length, std::uint32_t calls, int figure,
+                   const char* unit) {
+  measure<BURST_Read_4DWORDS>("BURST_Read_4DWORDS", length, calls, figure, unit,
+                              "fetched");
+  measure<BURST_Read_8DWORDSi>("BURST_Read_8DWORDSi", length, calls, figure,
+                               unit, "fetched");
 }
 
 void print_header(const char* format, int a, int b) {
@@ -26,7 +30,8 @@ void print_header(const char* format, int a, int b) {
 }  // namespace
 
 std::uintptr_t pool_start_for(std::uintptr_t allocation) {
-  // Strictly above: an address already on a 64-byte boundary moves a whole 64 bytes.
+  // Strictly above: an address already on a 64-byte boundary moves a whole 64
+  // bytes.
   return allocation - allocation % 64 + 64;
 }
 
@@ -40,22 +45,27 @@ int run_benchmark() {
     std::fflush(stdout);
     return 1;
   }
-  pool_start = reinterpret_cast<char*>(pool_start_for(reinterpret_cast<std::uintptr_t>(allocation)));
+  const auto address = reinterpret_cast<std::uintptr_t>(allocation);
+  pool_start =
+      static_cast<char*>(allocation) + (pool_start_for(address) - address);
   std::printf("OK\n");
   std::memset(pool_start, 0, ZEROED_BYTES);
-  std::printf("\nMemory pool starting address: %p ... ", static_cast<void*>(pool_start));
+  std::printf("\nMemory pool starting address: %p ... ",
+              static_cast<void*>(pool_start));
   std::printf("64 byte aligned, OK\n");
   std::fflush(stdout);
 
   calibrate();
 
-  print_header("\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n", 64, 64);
+  print_header("\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n", 64,
+               64);
   measure_block(0x4000000, 1024, 64, "MB");
   print_header("\nFetching/Hashing a %dMB block 32*1024 times ...\n", 2, 0);
   measure_block(0x200000, 32768, 2, "MB");
   print_header("\nFetching/Hashing a %dKB block 512*1024 times ...\n", 128, 0);
   measure_block(0x20000, 524288, 128, "KB");
-  print_header("\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n", 16, 0);
+  print_header("\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n", 16,
+               0);
   measure_block(0x4000, 4194304, 16, "KB");
   return 1;
 }

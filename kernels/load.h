@@ -1,13 +1,14 @@
-// Little-endian loads at any alignment, and rotates: the only way the kernels read
-// multi-byte values. memcpy keeps the loads free of aliasing and alignment traps; the
-// compilers turn each into one plain load.
+// Little-endian loads at any alignment, and rotates: the only way the kernels
+// read multi-byte values. memcpy keeps the loads free of aliasing and alignment
+// traps; the compilers turn each into one plain load.
 #ifndef HASHBENCH_KERNELS_LOAD_H_
 #define HASHBENCH_KERNELS_LOAD_H_
 
 #include <cstdint>
 #include <cstring>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the loads assume little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the loads assume little-endian");
 
 inline std::uint16_t load_u16(const char* p) {
   std::uint16_t v;

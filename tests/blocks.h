@@ -1,5 +1,5 @@
-// The test blocks that the kernels' check values are given for, and placement of a
-// block at a chosen alignment.
+// The test blocks that the kernels' check values are given for, and placement
+// of a block at a chosen alignment.
 #ifndef HASHBENCH_TESTS_BLOCKS_H_
 #define HASHBENCH_TESTS_BLOCKS_H_
 
@@ -19,7 +19,8 @@ inline std::vector<char> ramp_block(std::size_t length) {
 // Byte i holds i * i mod 256.
 inline std::vector<char> squares_block(std::size_t length) {
   std::vector<char> v(length);
-  for (std::size_t i = 0; i < length; ++i) v[i] = static_cast<char>((i * i) & 0xFF);
+  for (std::size_t i = 0; i < length; ++i)
+    v[i] = static_cast<char>((i * i) & 0xFF);
   return v;
 }
 
@@ -35,9 +36,10 @@ inline std::vector<char> random_block(std::size_t length, std::uint32_t seed) {
   return v;
 }
 
-// Copies `data` into `storage` so that the copy's address is `align` more than a
-// multiple of 64, and returns the copy.
-inline const char* copy_at_alignment(std::vector<char>& storage, const std::vector<char>& data,
+// Copies `data` into `storage` so that the copy's address is `align` more than
+// a multiple of 64, and returns the copy.
+inline const char* copy_at_alignment(std::vector<char>& storage,
+                                     const std::vector<char>& data,
                                      unsigned align) {
   storage.assign(data.size() + 128, 0);
   char* base = storage.data();

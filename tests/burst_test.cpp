@@ -17,8 +17,9 @@ struct BurstCase {
 };
 
 constexpr BurstCase kSquares[] = {
-    {16, 0xA080E0C0, 0x00000000}, {23, 0xA080E0C0, 0xA0E0A000}, {31, 0xA080E0C0, 0x20202080},
-    {32, 0x6080A0C0, 0x00000000}, {40, 0x6080A0C0, 0x40808080}, {64, 0xE080A0C0, 0x4000C000},
+    {16, 0xA080E0C0, 0x00000000},  {23, 0xA080E0C0, 0xA0E0A000},
+    {31, 0xA080E0C0, 0x20202080},  {32, 0x6080A0C0, 0x00000000},
+    {40, 0x6080A0C0, 0x40808080},  {64, 0xE080A0C0, 0x4000C000},
     {100, 0x6080A0C0, 0x20C06000},
 };
 
@@ -53,7 +54,8 @@ TEST(Burst, FourDwordsIgnoresAllButTheLastWholeGroup) {
 }
 
 TEST(Burst, EightDwordsIsZeroWhereTheStreamsCoincide) {
-  // At 16 and 32 bytes the back offset is 0, so both streams fetch the same words.
+  // At 16 and 32 bytes the back offset is 0, so both streams fetch the same
+  // words.
   for (std::uint32_t seed = 0; seed < 8; ++seed) {
     EXPECT_EQ(BURST_Read_8DWORDSi(random_block(16, seed).data(), 16), 0u);
     EXPECT_EQ(BURST_Read_8DWORDSi(random_block(32, seed).data(), 32), 0u);
@@ -67,7 +69,8 @@ TEST(Burst, ResultsDoNotDependOnAlignment) {
     const std::uint32_t four = BURST_Read_4DWORDS(block.data(), length);
     const std::uint32_t eight = BURST_Read_8DWORDSi(block.data(), length);
     for (unsigned align = 0; align < 16; ++align) {
-      SCOPED_TRACE("length " + std::to_string(length) + " alignment " + std::to_string(align));
+      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
+                   std::to_string(align));
       const char* p = copy_at_alignment(storage, block, align);
       EXPECT_EQ(BURST_Read_4DWORDS(p, length), four);
       EXPECT_EQ(BURST_Read_8DWORDSi(p, length), eight);
@@ -81,14 +84,17 @@ TEST(Burst, NoReadOutsideTheBlock) {
     for (std::uint32_t length = 0; length <= 300; ++length) {
       const char* p = guarded_copy(data.data(), length, side);
       const auto copy = std::vector<char>(data.begin(), data.begin() + length);
-      EXPECT_EQ(BURST_Read_4DWORDS(p, length), BURST_Read_4DWORDS(copy.data(), length));
-      EXPECT_EQ(BURST_Read_8DWORDSi(p, length), BURST_Read_8DWORDSi(copy.data(), length));
+      EXPECT_EQ(BURST_Read_4DWORDS(p, length),
+                BURST_Read_4DWORDS(copy.data(), length));
+      EXPECT_EQ(BURST_Read_8DWORDSi(p, length),
+                BURST_Read_8DWORDSi(copy.data(), length));
     }
   }
 }
 
 TEST(Burst, DriverBlockLengths) {
-  // Zeroed blocks as the driver passes them: 0 from both, with no read past the end.
+  // Zeroed blocks as the driver passes them: 0 from both, with no read past the
+  // end.
   const std::vector<char> zeros(0x20000, 0);
   for (std::uint32_t length : {0x4000u, 0x20000u}) {
     const char* p = guarded_copy(zeros.data(), length, Guard::kAfter);

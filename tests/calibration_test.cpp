@@ -24,16 +24,20 @@ TEST(Calibration, Lines) {
             "\nInfo1: One second seems to have 1,000 clocks.\n"
             "Info2: This CPU seems to be working at 0 MHz.\n");
   // A count that went backwards is shown as the unsigned number its sign makes.
-  EXPECT_EQ(printed(-2, 0),
-            "\nInfo1: One second seems to have 18,446,744,073,709,551,615 clocks.\n"
-            "Info2: This CPU seems to be working at 0 MHz.\n");
+  EXPECT_EQ(
+      printed(-2, 0),
+      "\nInfo1: One second seems to have 18,446,744,073,709,551,615 clocks.\n"
+      "Info2: This CPU seems to be working at 0 MHz.\n");
 }
 
 // Fake wall clocks: each starts at second 1000 and behaves as its name says.
 std::int32_t fake_origin;
-std::int64_t seconds_since_origin() { return 1000 + ticks_between(fake_origin, elapsed_ms()) / 1000; }
+std::int64_t seconds_since_origin() {
+  return 1000 + ticks_between(fake_origin, elapsed_ms()) / 1000;
+}
 std::int64_t honest() { return seconds_since_origin(); }
-std::int64_t stepped_forward() {  // jumps ten seconds ahead half a second into the window
+std::int64_t
+stepped_forward() {  // jumps ten seconds ahead half a second into the window
   const std::int64_t s = seconds_since_origin();
   return ticks_between(fake_origin, elapsed_ms()) > 1500 ? s + 10 : s;
 }

@@ -1,4 +1,6 @@
 // The measurement cell's bookkeeping and its report line.
+#include "cell.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cell.h"
 #include "driver.h"
 
 namespace {
@@ -34,7 +35,9 @@ TEST(Cell, MakesEveryCallAndKeepsTheLastResult) {
   EXPECT_EQ(pointer_seen, block.data());
   EXPECT_EQ(length_seen, 48u);
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(Counting: \(16KB block\); 65536MB hashed in (\d+) clocks or (\d+\.\d{3}|inf)MB per clock\n)")))
+      line,
+      std::regex(
+          R"(Counting: \(16KB block\); 65536MB hashed in (\d+) clocks or (\d+\.\d{3}|inf)MB per clock\n)")))
       << line;
   pool_start = nullptr;
 }
@@ -46,13 +49,22 @@ TEST(Cell, ReportLineFromTheClocks) {
     const char* verb;
     const char* line;
   } cases[] = {
-      {100, 103, "MB", "fetched", "L: (64MB block); 65536MB fetched in 3 clocks or 21845.334MB per clock\n"},
-      {0, 15148, "KB", "hashed", "L: (64KB block); 65536MB hashed in 15148 clocks or 4.326MB per clock\n"},
-      {5, 5, "MB", "hashed", "L: (64MB block); 65536MB hashed in 0 clocks or infMB per clock\n"},
+      {100, 103, "MB", "fetched",
+       "L: (64MB block); 65536MB fetched in 3 clocks or 21845.334MB per "
+       "clock\n"},
+      {0, 15148, "KB", "hashed",
+       "L: (64KB block); 65536MB hashed in 15148 clocks or 4.326MB per "
+       "clock\n"},
+      {5, 5, "MB", "hashed",
+       "L: (64MB block); 65536MB hashed in 0 clocks or infMB per clock\n"},
       // A clock set back during a cell: negative figures, printed as they come.
-      {10, 8, "MB", "hashed", "L: (64MB block); 65536MB hashed in -2 clocks or -32768.000MB per clock\n"},
+      {10, 8, "MB", "hashed",
+       "L: (64MB block); 65536MB hashed in -2 clocks or -32768.000MB per "
+       "clock\n"},
       // Across the 32-bit wrap of the tick count.
-      {INT32_MAX, INT32_MIN + 1, "MB", "hashed", "L: (64MB block); 65536MB hashed in 2 clocks or 32768.000MB per clock\n"},
+      {INT32_MAX, INT32_MIN + 1, "MB", "hashed",
+       "L: (64MB block); 65536MB hashed in 2 clocks or 32768.000MB per "
+       "clock\n"},
   };
   for (const auto& c : cases) {
     start_clock = c.start;

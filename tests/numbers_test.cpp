@@ -41,7 +41,8 @@ TEST(GroupedNumber, TextEndsAtTheBufferEnd) {
 
 std::string figure(std::int32_t clocks) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(mb_per_clock(clocks)));
+  std::snprintf(text, sizeof text, "%.3f",
+                static_cast<double>(mb_per_clock(clocks)));
   return text;
 }
 
@@ -55,7 +56,8 @@ TEST(MbPerClock, IsASinglePrecisionQuotient) {
 }
 
 TEST(PoolStart, IsTheNextMultipleOf64StrictlyAbove) {
-  EXPECT_EQ(pool_start_for(0x1000), 0x1040u);  // already aligned: a whole 64 bytes in
+  EXPECT_EQ(pool_start_for(0x1000),
+            0x1040u);  // already aligned: a whole 64 bytes in
   EXPECT_EQ(pool_start_for(0x103F), 0x1040u);  // 63 past a multiple: 1 byte in
   EXPECT_EQ(pool_start_for(0x1010), 0x1040u);
   EXPECT_EQ(pool_start_for(0x1041), 0x1080u);

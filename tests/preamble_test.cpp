@@ -32,7 +32,8 @@ TEST(Preamble, ItemsAndEmptyLines) {
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(text.back(), '\n');
     if (text == "\n") ++empty;
-    const bool double_newline = text.size() >= 2 && text.substr(text.size() - 2) == "\n\n";
+    const bool double_newline =
+        text.size() >= 2 && text.substr(text.size() - 2) == "\n\n";
     EXPECT_EQ(double_newline && text != "\n", n == 66 || n == 130);
     // Only the final newline(s) end a line: no item holds two lines.
     EXPECT_EQ(text.find('\n'), text.find_last_not_of('\n') + 1);
@@ -41,11 +42,14 @@ TEST(Preamble, ItemsAndEmptyLines) {
 }
 
 TEST(Preamble, ListingLinesHaveTheirLengthsAndBlanks) {
-  // Items 4 to 36: characters before the newline (a tab counts one), trailing blanks.
-  const int lengths[] = {87, 51, 0,  99, 0,  64, 64, 64, 64, 64, 0,  102, 0,  64, 64, 64, 64,
-                         0,  103, 0, 64, 64, 64, 64, 64, 23, 64, 23, 64,  23, 64, 64, 51};
-  const int blanks[] = {0,  0, 0,  8,  0,  15, 27, 29, 13, 27, 0,  8,  0, 13, 29, 12, 27,
-                        0,  8, 0,  12, 29, 12, 28, 27, 1,  18, 1,  18, 1, 18, 28, 6};
+  // Items 4 to 36: characters before the newline (a tab counts one), trailing
+  // blanks.
+  const int lengths[] = {87,  51, 0,  99, 0,  64, 64, 64,  64, 64, 0,
+                         102, 0,  64, 64, 64, 64, 0,  103, 0,  64, 64,
+                         64,  64, 64, 23, 64, 23, 64, 23,  64, 64, 51};
+  const int blanks[] = {0,  0,  0,  8,  0,  15, 27, 29, 13, 27, 0,
+                        8,  0,  13, 29, 12, 27, 0,  8,  0,  12, 29,
+                        12, 28, 27, 1,  18, 1,  18, 1,  18, 28, 6};
   for (int n = 4; n <= 36; ++n) {
     SCOPED_TRACE("item " + std::to_string(n));
     const std::string text = item(n);
@@ -69,7 +73,9 @@ TEST(Preamble, ReferenceMachineLinesHaveTheirBlanks) {
     if (n == 46 || n == 60) expected = 1;
     EXPECT_EQ(trailing_blanks(item(n)), expected) << "item " << n;
   }
-  EXPECT_EQ(trailing_blanks(item(1)) + trailing_blanks(item(2)) + trailing_blanks(item(3)), 0);
+  EXPECT_EQ(trailing_blanks(item(1)) + trailing_blanks(item(2)) +
+                trailing_blanks(item(3)),
+            0);
 }
 
 TEST(Preamble, PercentSignIsPrintedAsItIs) {
@@ -80,15 +86,17 @@ TEST(Preamble, PercentSignIsPrintedAsItIs) {
   std::string all;
   for (int n = 1; n <= 130; ++n) all += item(n);
   EXPECT_EQ(out, all);
-  EXPECT_EQ(out.substr(0, 56), "Brakvel: FNV1A_CorvennaTRIADii vs CRC32_8slice, rev.6.\nN");
+  EXPECT_EQ(out.substr(0, 56),
+            "Brakvel: FNV1A_CorvennaTRIADii vs CRC32_8slice, rev.6.\nN");
   EXPECT_EQ(out.substr(out.size() - 31), "The results on this computer:\n\n");
 }
 
 TEST(Preamble, RepeatedNote5Headings) {
-  for (const char* heading : {"Fetching a 512MB block 1024 times i.e. 512GB ...\n",
-                              "Fetching a 64MB block 8*1024 times i.e. 512GB ...\n",
-                              "Fetching a 128KB block 4*1024*1024 times i.e. 512GB ...\n",
-                              "Fetching a 16KB block 8*4*1024*1024 times i.e. 512GB ...\n"}) {
+  for (const char* heading :
+       {"Fetching a 512MB block 1024 times i.e. 512GB ...\n",
+        "Fetching a 64MB block 8*1024 times i.e. 512GB ...\n",
+        "Fetching a 128KB block 4*1024*1024 times i.e. 512GB ...\n",
+        "Fetching a 16KB block 8*4*1024*1024 times i.e. 512GB ...\n"}) {
     int seen = 0;
     for (int n = 1; n <= 130; ++n) seen += item(n) == heading;
     EXPECT_EQ(seen, 2) << heading;

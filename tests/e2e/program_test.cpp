@@ -1,4 +1,5 @@
-// The built hashbench program, end to end: the failure path and one complete run.
+// The built hashbench program, end to end: the failure path and one complete
+// run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,15 +22,16 @@ enum class Stdout { kPipe, kClosed, kDevFull };
 
 struct ProgramRun {
   std::vector<std::string> lines;  // every complete line, without its newline
-  std::vector<bool> alive;         // whether the program was still running when it came
-  std::string output;              // everything, as written
-  int status = -1;                 // the exit status, or -1 if it did not exit normally
+  std::vector<bool>
+      alive;           // whether the program was still running when it came
+  std::string output;  // everything, as written
+  int status = -1;     // the exit status, or -1 if it did not exit normally
 };
 
-// Runs hashbench with `args`, its address space limited to `address_space` bytes (0:
-// unlimited), and collects what it writes.
-ProgramRun run_program(const std::vector<std::string>& args, rlim_t address_space,
-                Stdout out = Stdout::kPipe) {
+// Runs hashbench with `args`, its address space limited to `address_space`
+// bytes (0: unlimited), and collects what it writes.
+ProgramRun run_program(const std::vector<std::string>& args,
+                       rlim_t address_space, Stdout out = Stdout::kPipe) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   const pid_t pid = fork();
@@ -80,10 +82,12 @@ std::string preamble() {
 constexpr rlim_t kTooSmallForThePool = rlim_t{256} << 20;
 
 TEST(FailedAllocation, PrintsThePreambleAndTheMessageOnly) {
-  const std::string expected = preamble() +
-                               "Allocating HASH memory 512MB ... "
-                               "\nTarnwick: Needed memory allocation denied!\n\n";
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--help", "-x", "64"}}) {
+  const std::string expected =
+      preamble() +
+      "Allocating HASH memory 512MB ... "
+      "\nTarnwick: Needed memory allocation denied!\n\n";
+  for (const auto& args : {std::vector<std::string>{},
+                           std::vector<std::string>{"--help", "-x", "64"}}) {
     const ProgramRun run = run_program(args, kTooSmallForThePool);
     EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.status, 1);
@@ -132,25 +136,30 @@ TEST(CompleteRun, PrintsEveryLineInOrder) {
 
   // The preamble is 130 items; two of them end in an empty line.
   std::size_t at = 0;
-  for (std::size_t newlines = 0; at < run.lines.size() && newlines < 132; ++at) ++newlines;
+  for (std::size_t newlines = 0; at < run.lines.size() && newlines < 132; ++at)
+    ++newlines;
   const auto& lines = run.lines;
   ASSERT_GT(lines.size(), at + 6);
   EXPECT_EQ(lines[at++], "Allocating HASH memory 512MB ... OK");
   EXPECT_EQ(lines[at++], "");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[at], m,
-                               std::regex(R"(Memory pool starting address: 0x([0-9a-f]+) \.\.\. 64 byte aligned, OK)")))
+  ASSERT_TRUE(std::regex_match(
+      lines[at], m,
+      std::regex(
+          R"(Memory pool starting address: 0x([0-9a-f]+) \.\.\. 64 byte aligned, OK)")))
       << lines[at];
   EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16) % 64, 0u);
   ++at;
   EXPECT_EQ(lines[at++], "");
-  ASSERT_TRUE(std::regex_match(lines[at], m,
-                               std::regex(R"(Info1: One second seems to have ([0-9,]+) clocks\.)")))
+  ASSERT_TRUE(std::regex_match(
+      lines[at], m,
+      std::regex(R"(Info1: One second seems to have ([0-9,]+) clocks\.)")))
       << lines[at];
   EXPECT_NEAR(grouped(m[1].str()), 1000, 50);
   ++at;
-  ASSERT_TRUE(std::regex_match(lines[at], m,
-                               std::regex(R"(Info2: This CPU seems to be working at ([0-9,]+) MHz\.)")))
+  ASSERT_TRUE(std::regex_match(
+      lines[at], m,
+      std::regex(R"(Info2: This CPU seems to be working at ([0-9,]+) MHz\.)")))
       << lines[at];
   EXPECT_GT(grouped(m[1].str()), 100);
   ++at;
@@ -174,10 +183,12 @@ TEST(CompleteRun, PrintsEveryLineInOrder) {
       // 64 GB in under 200 ms would be over 300 GB/s: calls were dropped.
       EXPECT_GE(clocks, 200);
       char figure[64];
-      std::snprintf(figure, sizeof figure, "%.3f", static_cast<double>(65536.0f / static_cast<float>(clocks)));
+      std::snprintf(figure, sizeof figure, "%.3f",
+                    static_cast<double>(65536.0f / static_cast<float>(clocks)));
       EXPECT_EQ(m[6].str(), figure);
       // Every line but the last reaches the pipe while the run goes on.
-      if (reports + 1 < static_cast<int>(std::size(kBlocks) * std::size(kKernels))) {
+      if (reports + 1 <
+          static_cast<int>(std::size(kBlocks) * std::size(kKernels))) {
         EXPECT_TRUE(run.alive[at]) << "line held back until exit";
       }
       ++reports;

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blocks.h"
+#include "crc32_model.h"
+#include "guard_page.h"
+#include "kernels.h"
+
+namespace {
+
+std::vector<char> text(const char* s) { return {s, s + std::strlen(s)}; }
+
+std::uint32_t model(const std::vector<char>& v) {
+  return model_crc32(v.data(), v.size());
+}
+
+TEST(Crc32, CheckValues) {
+  build_crc_tables();
+  const struct {
+    const char* name;
+    std::vector<char> bytes;
+    std::uint32_t crc;
+  } cases[] = {
+      {"a", text("a"), 0x0CC38387},
+      {"abc", text("abc"), 0xCC1C94B8},
+      {"123456789", text("123456789"), 0x6BC4F277},
+      {"ramp of 256", ramp_block(256), 0xA9BB70FB},
+      {"ramp of 43", ramp_block(43), 0xD54AB96B},  // aligned: 5 steps, 3 tail
+      {"16384 zeros", filled_block(16384, 0), 0xC03B8071},
+  };
+  std::vector<char> storage;
+  for (const auto& c : cases) {
+    EXPECT_EQ(model(c.bytes), c.crc) << c.name;  // the model agrees, too
+    // Remainders 0..3 mod 4 and both phases of the 8-byte step.
+    for (unsigned align = 0; align < 8; ++align) {
+      SCOPED_TRACE(std::string(c.name) + " at alignment " +
+                   std::to_string(align));
+      const char* p = copy_at_alignment(storage, c.bytes, align);
+      EXPECT_EQ(
+          CRC32_SlicingBy8K2(p, static_cast<std::uint32_t>(c.bytes.size())),
+          c.crc);
+    }
+  }
+}
+
+TEST(Crc32, EmptyRangeIsZeroForAnyPointer) {
+  build_crc_tables();
+  const char bytes[4] = {1, 2, 3, 4};
+  for (const char* p : {static_cast<const char*>(nullptr), bytes + 0, bytes + 1,
+                        bytes + 2, bytes + 3}) {
+    EXPECT_EQ(CRC32_SlicingBy8K2(p, 0), 0u);
+  }
+  // One past the end is the first byte of the guard page.
+  EXPECT_EQ(CRC32_SlicingBy8K2(guarded_copy(bytes, 0, Guard::kAfter), 0), 0u);
+}
+
+TEST(Crc32, TableRows) {
+  build_crc_tables();
+  EXPECT_EQ(crc_tables[0][1], 0x40213642u);
+  EXPECT_EQ(crc_tables[0][255], 0xDFE32DC6u);
+  EXPECT_EQ(crc_tables[1][1], 0xC8035DB0u);
+  EXPECT_EQ(crc_tables[7][1], 0x2583DC42u);
+  EXPECT_EQ(crc_tables[7][255], 0x7DB14AD9u);
+  EXPECT_EQ(crc_tables[0][128], 0x90022004u);  // x^31 shifted once more: POLY
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(crc_tables[k][0], 0u) << "T" << k;
+}
+
+TEST(Crc32, TablesEqualTheBitwiseModel) {
+  build_crc_tables();
+  build_crc_tables();  // a second build must change nothing
+  for (unsigned k = 0; k < 8; ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      ASSERT_EQ(crc_tables[k][i], model_table_entry(k, i))
+          << "T" << k << "[" << i << "]";
+    }
+  }
+}
+
+TEST(Crc32, EqualsTheBitwiseModelAtEveryAlignment) {
+  build_crc_tables();
+  std::mt19937 rng(20240613);
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t n = 0; n <= 64; ++n) lengths.push_back(n);
+  std::uniform_int_distribution<std::uint32_t> any(0, 1100);
+  for (int i = 0; i < 200; ++i) lengths.push_back(any(rng));
+  for (std::uint32_t n : {65536u + 3, (1u << 20) + 7, 3000001u}) {
+    lengths.push_back(n);
+  }
+  std::vector<char> storage;
+  for (std::uint32_t length : lengths) {
+    const auto block = random_block(length, length);
+    const std::uint32_t expected = model(block);
+    for (unsigned align = 0; align < 16; ++align) {
+      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
+                   std::to_string(align));
+      EXPECT_EQ(
+          CRC32_SlicingBy8K2(copy_at_alignment(storage, block, align), length),
+          expected);
+    }
+  }
+}
+
+TEST(Crc32, RangeBeforeTheFirstBoundaryIsAllHead) {
+  // Such a range takes no 8-byte step, so it must come out right with only T0:
+  // T1..T7 are cleared here and rebuilt at the end.
+  build_crc_tables();
+  const auto block = random_block(3, 5);
+  std::vector<char> storage;
+  std::memset(crc_tables[1], 0, sizeof crc_tables - sizeof crc_tables[0]);
+  for (unsigned align = 1; align < 4; ++align) {
+    for (std::uint32_t length = 0; length < 4 - align; ++length) {
+      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
+                   std::to_string(align));
+      const char* p = copy_at_alignment(storage, block, align);
+      EXPECT_EQ(CRC32_SlicingBy8K2(p, length), model_crc32(p, length));
+    }
+  }
+  build_crc_tables();
+}
+
+TEST(Crc32, NoReadOutsideTheBlock) {
+  build_crc_tables();
+  const auto data = random_block(1100, 11);
+  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
+    for (std::uint32_t length = 0; length <= 1100; ++length) {
+      SCOPED_TRACE("length " + std::to_string(length) +
+                   (side == Guard::kAfter ? " guard after" : " guard before"));
+      const char* p = guarded_copy(data.data(), length, side);
+      EXPECT_EQ(CRC32_SlicingBy8K2(p, length),
+                model_crc32(data.data(), length));
+    }
+  }
+}
+
+TEST(Crc32, DriverBlockLengths) {
+  // Zeroed blocks as the driver passes them, flush against a guard page.
+  build_crc_tables();
+  const struct {
+    std::uint32_t length;
+    std::uint32_t crc;  // of that many zero bytes, from the bitwise model
+  } cases[] = {
+      {16384, 0xC03B8071},
+      {131072, 0x62B03699},
+      {2097152, 0x5486BA10},
+      {67108864, 0x94708714},
+  };
+  const std::vector<char> zeros(67108864, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    EXPECT_EQ(
+        CRC32_SlicingBy8K2(guarded_copy(zeros.data(), c.length, Guard::kAfter),
+                           c.length),
+        c.crc);
+    if (c.length == 67108864) continue;  // 64 MiB once is enough
+    EXPECT_EQ(
+        CRC32_SlicingBy8K2(guarded_copy(zeros.data(), c.length, Guard::kBefore),
+                           c.length),
+        c.crc);
+  }
+}
+
+}  // namespace

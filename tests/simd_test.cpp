@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blocks.h"
+#include "guard_page.h"
+#include "kernels.h"
+#include "simd_model.h"
+
+namespace {
+
+// Where each kernel leaves FNV1A_CorvennaTRIADii for its vector path.
+constexpr std::uint32_t XMM_THRESHOLD = 96;
+constexpr std::uint32_t SUVELLE_THRESHOLD = 192;
+
+struct SimdCase {
+  std::uint32_t length;
+  std::uint32_t xmm;      // FNV1A_CorvennaTRIADiiXMM of ramp_block(length)
+  std::uint32_t suvelle;  // FNV1A_Suvelle of ramp_block(length)
+};
+
+constexpr SimdCase kRamp[] = {
+    {0, 0x219C1A0F, 0x219C1A0F},    {1, 0x4F6AAAAF, 0x4F6AAAAF},
+    {23, 0xB7F7274F, 0xB7F7274F},   {24, 0x30363BD9, 0x30363BD9},
+    {95, 0xFB2B48A8, 0xFB2B48A8},   {96, 0x74713E4D, 0xBD4BBC7C},
+    {100, 0x5C330F9B, 0xEE33938B},  {191, 0x10271B7C, 0xC2D213DF},
+    {192, 0x1DA7462C, 0x1E9D3ABF},  {200, 0xE44269CE, 0x544DCA19},
+    {1000, 0x480EF153, 0x5CE7E6A3}, {4096, 0x1D922119, 0x4DB817E2},
+};
+
+// What each kernel must return: FNV1A_CorvennaTRIADii below its threshold, the
+// model's vector path from it up.
+std::uint32_t expected_xmm(const char* p, std::uint32_t length) {
+  return length < XMM_THRESHOLD ? FNV1A_CorvennaTRIADii(p, length)
+                                : model_xmm(p, length);
+}
+
+std::uint32_t expected_suvelle(const char* p, std::uint32_t length) {
+  return length < SUVELLE_THRESHOLD ? FNV1A_CorvennaTRIADii(p, length)
+                                    : model_suvelle(p, length);
+}
+
+TEST(Simd, CheckValuesOfTheRampBlock) {
+  for (const auto& c : kRamp) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    const auto block = ramp_block(c.length);
+    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(block.data(), c.length), c.xmm);
+    EXPECT_EQ(FNV1A_Suvelle(block.data(), c.length), c.suvelle);
+  }
+}
+
+TEST(Simd, ModelGivesTheCheckValues) {
+  // The model is the oracle of the tests below: it must agree with the table
+  // on its own.
+  for (const auto& c : kRamp) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    const auto block = ramp_block(c.length);
+    if (c.length >= XMM_THRESHOLD) {
+      EXPECT_EQ(model_xmm(block.data(), c.length), c.xmm);
+    }
+    if (c.length >= SUVELLE_THRESHOLD) {
+      EXPECT_EQ(model_suvelle(block.data(), c.length), c.suvelle);
+    }
+  }
+}
+
+TEST(Simd, ThresholdEdges) {
+  // One byte below the threshold the scalar kernel answers; at the threshold
+  // the vector path does, and its value is not the scalar one.
+  for (std::uint32_t seed = 0; seed < 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto block = random_block(SUVELLE_THRESHOLD, seed);
+    const char* p = block.data();
+    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, 95), FNV1A_CorvennaTRIADii(p, 95));
+    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, 96), model_xmm(p, 96));
+    EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(p, 96), FNV1A_CorvennaTRIADii(p, 96));
+    EXPECT_EQ(FNV1A_Suvelle(p, 191), FNV1A_CorvennaTRIADii(p, 191));
+    EXPECT_EQ(FNV1A_Suvelle(p, 192), model_suvelle(p, 192));
+    EXPECT_NE(FNV1A_Suvelle(p, 192), FNV1A_CorvennaTRIADii(p, 192));
+  }
+}
+
+TEST(Simd, BelowTheThresholdsBothAreTriadii) {
+  for (const auto& block : {random_block(SUVELLE_THRESHOLD, 11),
+                            filled_block(SUVELLE_THRESHOLD, 0xFF),
+                            squares_block(SUVELLE_THRESHOLD)}) {
+    for (std::uint32_t length = 0; length < SUVELLE_THRESHOLD; ++length) {
+      SCOPED_TRACE("length " + std::to_string(length));
+      const std::uint32_t scalar = FNV1A_CorvennaTRIADii(block.data(), length);
+      if (length < XMM_THRESHOLD) {
+        EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(block.data(), length), scalar);
+      }
+      EXPECT_EQ(FNV1A_Suvelle(block.data(), length), scalar);
+    }
+  }
+}
+
+TEST(Simd, ZeroBlocksOfTheBenchmark) {
+  const std::vector<char> zeros(131072, 0);
+  EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(zeros.data(), 16384), 0xBCC6D128u);
+  EXPECT_EQ(FNV1A_Suvelle(zeros.data(), 16384), 0x5481F4B4u);
+  // 1366 updates of every accumulator in both kernels, so the same value.
+  EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(zeros.data(), 131072), 0xDF58E04Du);
+  EXPECT_EQ(FNV1A_Suvelle(zeros.data(), 131072), 0xDF58E04Du);
+}
+
+TEST(Simd, BytesThatShift5DropsOrMul16ForgetsDoNotMatter) {
+  // In the 1000-byte ramp block, bytes 11 to 15 are only ever the top of a
+  // shifted front block, and byte 10 only the top byte of a high half early on.
+  const auto block = ramp_block(1000);
+  const std::uint32_t xmm = FNV1A_CorvennaTRIADiiXMM(block.data(), 1000);
+  const std::uint32_t suvelle = FNV1A_Suvelle(block.data(), 1000);
+  for (std::size_t byte = 10; byte <= 15; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(byte) + " bit " +
+                   std::to_string(bit));
+      auto changed = block;
+      changed[byte] = static_cast<char>(changed[byte] ^ (1 << bit));
+      EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(changed.data(), 1000), xmm);
+      EXPECT_EQ(FNV1A_Suvelle(changed.data(), 1000), suvelle);
+    }
+  }
+}
+
+TEST(Simd, HighHalvesForgetLowHalvesDoNot) {
+  // 3840 bytes: 41 steps. Byte 18 enters a high half in the first step and is
+  // multiplied away by 10^16; byte 16 enters a low half and stays.
+  const auto block = ramp_block(3840);
+  const std::uint32_t xmm = FNV1A_CorvennaTRIADiiXMM(block.data(), 3840);
+  auto changed = block;
+  changed[18] = static_cast<char>(changed[18] ^ 1);
+  EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(changed.data(), 3840), xmm);
+  changed = block;
+  changed[16] = static_cast<char>(changed[16] ^ 1);
+  EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(changed.data(), 3840), xmm);
+}
+
+TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t length = 0; length <= 1100; ++length) {
+    lengths.push_back(length);
+  }
+  lengths.insert(lengths.end(), {4097, 16384, 65533, 100000});
+  const auto data = random_block(100000, 2024);
+  std::vector<char> storage;
+  for (std::uint32_t length : lengths) {
+    const std::vector<char> block(data.begin(), data.begin() + length);
+    const std::uint32_t xmm = expected_xmm(block.data(), length);
+    const std::uint32_t suvelle = expected_suvelle(block.data(), length);
+    for (unsigned align = 0; align < 16; ++align) {
+      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
+                   std::to_string(align));
+      const char* p = copy_at_alignment(storage, block, align);
+      ASSERT_EQ(FNV1A_CorvennaTRIADiiXMM(p, length), xmm);
+      ASSERT_EQ(FNV1A_Suvelle(p, length), suvelle);
+    }
+  }
+}
+
+TEST(Simd, NoReadOutsideTheBlock) {
+  const auto data = random_block(1100, 5);
+  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
+    for (std::uint32_t length = 0; length <= 1100; ++length) {
+      SCOPED_TRACE("length " + std::to_string(length));
+      const char* p = guarded_copy(data.data(), length, side);
+      ASSERT_EQ(FNV1A_CorvennaTRIADiiXMM(p, length),
+                expected_xmm(data.data(), length));
+      ASSERT_EQ(FNV1A_Suvelle(p, length),
+                expected_suvelle(data.data(), length));
+    }
+  }
+}
+
+TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
+  // Zeroed, as the driver passes them; 64 MiB only once, against the end.
+  const std::vector<char> zeros(std::uint32_t{1} << 26, 0);
+  struct Placement {
+    std::uint32_t length;
+    Guard side;
+  };
+  constexpr Placement kPlacements[] = {
+      {16384, Guard::kAfter},    {16384, Guard::kBefore},
+      {131072, Guard::kAfter},   {131072, Guard::kBefore},
+      {2097152, Guard::kAfter},  {2097152, Guard::kBefore},
+      {67108864, Guard::kAfter},
+  };
+  for (const auto& c : kPlacements) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    const char* p = guarded_copy(zeros.data(), c.length, c.side);
+    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, c.length),
+              model_xmm(zeros.data(), c.length));
+    EXPECT_EQ(FNV1A_Suvelle(p, c.length),
+              model_suvelle(zeros.data(), c.length));
+  }
+}
+
+}  // namespace

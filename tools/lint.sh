@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Static analysis of the program and the kernels: clang-tidy (checks in .clang-tidy)
+# and cppcheck. Both must report nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp')
+
+echo "-- clang-tidy"
+status=0
+# shellcheck disable=SC2086
+report=$(clang-tidy -p build/release --quiet $sources 2>&1) || status=$?
+# Hide only the counts of warnings in system headers, which the checks ignore.
+grep -v 'warnings generated\.$' <<<"$report" || true
+[ "$status" -eq 0 ] || { echo "clang-tidy found problems"; exit 1; }
+
+echo "-- cppcheck"
+# shellcheck disable=SC2086
+cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
+  --inline-suppr --error-exitcode=1 --quiet -Idriver -Ikernels \
+  --suppress=missingIncludeSystem $sources
