@@ -4,6 +4,7 @@
 #ifndef HASHBENCH_KERNELS_LOAD_H_
 #define HASHBENCH_KERNELS_LOAD_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,12 +29,10 @@ inline std::uint64_t load_u64(const char* p) {
   return v;
 }
 
-inline std::uint32_t rotl32(std::uint32_t x, unsigned r) {
-  return (x << r) | (x >> (32 - r));
-}
+// std::rotl rather than a shift-or: Clang would otherwise turn rotl(x * K, r)
+// into a second multiply by K << r.
+inline std::uint32_t rotl32(std::uint32_t x, int r) { return std::rotl(x, r); }
 
-inline std::uint64_t rotl64(std::uint64_t x, unsigned r) {
-  return (x << r) | (x >> (64 - r));
-}
+inline std::uint64_t rotl64(std::uint64_t x, int r) { return std::rotl(x, r); }
 
 #endif  // HASHBENCH_KERNELS_LOAD_H_
