@@ -106,6 +106,7 @@ TEST(Xxh256, LengthZeroLeavesTheDigestUnchanged) {
   // The block's end is the guard page: a read of any byte would crash.
   const char* p = guarded_copy(nullptr, 0, Guard::kAfter);
   EXPECT_EQ(hashed(p, 0, start), start);
+  EXPECT_EQ(hashed(nullptr, 0, start), start);
 }
 
 TEST(Xxh256, ShortInputsAreTheBytesPlusTheSeed) {
