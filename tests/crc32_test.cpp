@@ -105,19 +105,26 @@ TEST(Crc32, EqualsTheBitwiseModelAtEveryAlignment) {
   }
 }
 
-TEST(Crc32, RangeBeforeTheFirstBoundaryIsAllHead) {
-  // Such a range takes no 8-byte step, so it must come out right with only T0:
-  // T1..T7 are cleared here and rebuilt at the end.
+TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
+  // The head and tail bytes go through T0 alone, the 8-byte steps through all
+  // eight tables. With T1..T7 cleared, a range still comes out right exactly
+  // when it leaves less than one step after the head; a range shorter than the
+  // distance to the boundary is thus all head. The tables are rebuilt after.
   build_crc_tables();
-  const auto block = random_block(3, 5);
+  const auto block = random_block(16, 5);
   std::vector<char> storage;
   std::memset(crc_tables[1], 0, sizeof crc_tables - sizeof crc_tables[0]);
-  for (unsigned align = 1; align < 4; ++align) {
-    for (std::uint32_t length = 0; length < 4 - align; ++length) {
+  for (unsigned align = 0; align < 4; ++align) {
+    const std::uint32_t head = (4 - align) % 4;
+    const char* p = copy_at_alignment(storage, block, align);
+    for (std::uint32_t length = 0; length <= head + 8; ++length) {
       SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
                    std::to_string(align));
-      const char* p = copy_at_alignment(storage, block, align);
-      EXPECT_EQ(CRC32_SlicingBy8K2(p, length), model_crc32(p, length));
+      if (length < head + 8) {
+        EXPECT_EQ(CRC32_SlicingBy8K2(p, length), model_crc32(p, length));
+      } else {
+        EXPECT_NE(CRC32_SlicingBy8K2(p, length), model_crc32(p, length));
+      }
     }
   }
   build_crc_tables();
