@@ -1,12 +1,62 @@
-// Constants shared by the FNV1A_ kernels (and the burst-read kernels' start value).
+// Constants shared by the FNV1A_ kernels (and the burst-read kernels' start
+// value), and the tail and finish that the two-lane (fnv1a.cpp) and three-lane
+// (triad.cpp) kernels share.
 #ifndef HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 #define HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 
 #include <cstdint>
 
+#include "load.h"
+
 // Every 32-bit lane starts at the FNV-1a offset basis.
 inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
 // The lanes' multiplier, taken in place of the FNV prime.
 inline constexpr std::uint32_t PRIME = 709607;  // 0xAD3E7
+
+// One lane step of eight bytes: (hash xor rotl(rotated, 5) xor plain) * PRIME.
+inline std::uint32_t fnv1a_mix(std::uint32_t hash, std::uint32_t rotated,
+                               std::uint32_t plain) {
+  return (hash ^ rotl32(rotated, 5) ^ plain) * PRIME;
+}
+
+// Folds the two lanes into the result, with the final avalanche.
+inline std::uint32_t fnv1a_finish(std::uint32_t hash32, std::uint32_t hash32B) {
+  const std::uint32_t h = (hash32 ^ rotl32(hash32B, 5)) * PRIME;
+  return h ^ (h >> 16);
+}
+
+// Takes in the last r bytes at p (r below 24) and finishes. This is the TRIAD
+// tail; for r below 16 its first test fails and what remains is the two-lane
+// tail, so the two-lane kernels call it too. The 16-bit values are
+// zero-extended, the single last byte is sign-extended, and the 2- and 1-byte
+// steps feed hash32 alone.
+inline std::uint32_t fnv1a_tail_finish(const char* p, std::uint32_t r,
+                                       std::uint32_t hash32,
+                                       std::uint32_t hash32B) {
+  if (r & 16) {  // one step of FNV1A_Talvane's main loop
+    hash32 = fnv1a_mix(hash32, load_u32(p), load_u32(p + 4));
+    hash32B = fnv1a_mix(hash32B, load_u32(p + 8), load_u32(p + 12));
+    p += 16;
+  }
+  if (r & 8) {
+    hash32 = (hash32 ^ load_u32(p)) * PRIME;
+    hash32B = (hash32B ^ load_u32(p + 4)) * PRIME;
+    p += 8;
+  }
+  if (r & 4) {
+    hash32 = (hash32 ^ load_u16(p)) * PRIME;
+    hash32B = (hash32B ^ load_u16(p + 2)) * PRIME;
+    p += 4;
+  }
+  if (r & 2) {
+    hash32 = (hash32 ^ load_u16(p)) * PRIME;
+    p += 2;
+  }
+  if (r & 1) {
+    const auto last = static_cast<std::uint32_t>(static_cast<std::int8_t>(*p));
+    hash32 = (hash32 ^ last) * PRIME;
+  }
+  return fnv1a_finish(hash32, hash32B);
+}
 
 #endif  // HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
