@@ -1,4 +1,4 @@
-// FNV1A_Talvane and FNV1A_Delmarth check values, the worked
+// FNV1A_Talvane and FNV1A_Delmarth: check values, the worked
 // example, the tail's sign and zero extension, Delmarth's stream geometry,
 // agreement with the plain model over seeded random blocks and alignments, and
 // no read outside the block.
