@@ -20,6 +20,21 @@ void measure_block(std::uint32_t length, std::uint32_t calls, int figure,
                               "fetched");
   measure<BURST_Read_8DWORDSi>("BURST_Read_8DWORDSi", length, calls, figure,
                                unit, "fetched");
+  measure_xxh256(length, calls, figure, unit);
+  measure<FNV1A_Suvelle>("FNV1A_Suvelle", length, calls, figure, unit,
+                         "hashed");
+  measure<FNV1A_CorvennaTRIADiiXMM>("FNV1A_CorvennaTRIADiiXMM", length, calls,
+                                    figure, unit, "hashed");
+  measure<FNV1A_CorvennaTRIADii>("FNV1A_CorvennaTRIADii", length, calls, figure,
+                                 unit, "hashed");
+  measure<FNV1A_CorvennaTRIAD>("FNV1A_CorvennaTRIAD", length, calls, figure,
+                               unit, "hashed");
+  measure<FNV1A_Talvane>("FNV1A_Talvane", length, calls, figure, unit,
+                         "hashed");
+  measure<FNV1A_Delmarth>("FNV1A_Delmarth", length, calls, figure, unit,
+                          "hashed");
+  measure<CRC32_SlicingBy8K2>("CRC32_SlicingBy8K2", length, calls, figure, unit,
+                              "hashed");
 }
 
 void print_header(const char* format, int a, int b) {
@@ -55,6 +70,7 @@ int run_benchmark() {
   std::printf("64 byte aligned, OK\n");
   std::fflush(stdout);
 
+  build_crc_tables();
   calibrate();
 
   print_header("\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n", 64,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -73,6 +74,25 @@ TEST(Cell, ReportLineFromTheClocks) {
     report_cell("L", 64, c.unit, c.verb);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
   }
+}
+
+TEST(Cell, Xxh256CellLeavesTheSinkAlone) {
+  std::vector<char> block(4096, 0);
+  pool_start = block.data();
+  result_sink = 0x1234;
+  testing::internal::CaptureStdout();
+  measure_xxh256(4096, 3, 4, "KB");
+  const std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(iteration_counter, 3u);
+  EXPECT_EQ(result_sink, 0x1234u);
+  // 4096 bytes end in a whole 32-byte tail, so the digest depends on the block
+  // alone.
+  unsigned char expected[32] = {};
+  XXH_256(block.data(), 4096, expected);
+  EXPECT_EQ(std::memcmp(digest_buffer, expected, 32), 0);
+  EXPECT_EQ(line.rfind("XXH_256: (4KB block); 65536MB hashed in ", 0), 0u)
+      << line;
+  pool_start = nullptr;
 }
 
 }  // namespace

@@ -117,6 +117,14 @@ const Block kBlocks[] = {
 const char* const kKernels[] = {
     "BURST_Read_4DWORDS",
     "BURST_Read_8DWORDSi",
+    "XXH_256",
+    "FNV1A_Suvelle",
+    "FNV1A_CorvennaTRIADiiXMM",
+    "FNV1A_CorvennaTRIADii",
+    "FNV1A_CorvennaTRIAD",
+    "FNV1A_Talvane",
+    "FNV1A_Delmarth",
+    "CRC32_SlicingBy8K2",
 };
 
 std::string verb_of(const std::string& label) {
