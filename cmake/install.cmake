@@ -1,0 +1,59 @@
+# Installation: the hashbench program, the kernel library and its public header, and a
+# CMake package so that another project can write
+#
+#   find_package(hashbench 1.0 CONFIG REQUIRED)
+#   target_link_libraries(app PRIVATE hashbench::kernels)   # #include <hashbench/kernels.h>
+#
+# Layout (GNUInstallDirs): bin/hashbench, lib/libhashbench_kernels.a,
+# include/hashbench/kernels.h, lib/cmake/hashbench/. Only kernels.h is public; the other
+# headers in kernels/ are the kernels' own.
+include(CMakePackageConfigHelpers)
+
+set(HASHBENCH_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/hashbench"
+    CACHE STRING "Where the hashbench CMake package files go, relative to the prefix")
+mark_as_advanced(HASHBENCH_INSTALL_CMAKEDIR)
+
+# Consumers see hashbench::kernels and hashbench::hashbench (the program, for projects
+# that want to run it from their own tests).
+set_target_properties(hashbench_kernels PROPERTIES EXPORT_NAME kernels)
+
+# A sanitized build installs an instrumented library; whatever links it needs the same
+# runtime. (The warnings target is build-only and never reaches the export.)
+if(HASHBENCH_SANITIZE)
+  target_link_options(hashbench_kernels INTERFACE
+    "$<INSTALL_INTERFACE:-fsanitize=${HASHBENCH_SANITIZE}>")
+endif()
+
+install(TARGETS hashbench
+  EXPORT hashbenchTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hashbench_Runtime)
+# The target's own install include dir is include/hashbench; INCLUDES adds include/ so
+# that consumers write <hashbench/kernels.h>.
+install(TARGETS hashbench_kernels
+  EXPORT hashbenchTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT hashbench_Development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/kernels/kernels.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hashbench COMPONENT hashbench_Development)
+
+install(EXPORT hashbenchTargets
+  NAMESPACE hashbench::
+  FILE hashbenchTargets.cmake
+  DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR}
+  COMPONENT hashbench_Development)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/hashbenchConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/hashbenchConfig.cmake
+  INSTALL_DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR}
+  NO_SET_AND_CHECK_MACRO)
+# 1.x releases keep the kernels' interface: any 1.y satisfies a request for 1.x, x <= y.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/hashbenchConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/hashbenchConfig.cmake
+  ${PROJECT_BINARY_DIR}/hashbenchConfigVersion.cmake
+  DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR}
+  COMPONENT hashbench_Development)

@@ -1,0 +1,62 @@
+# Installs a hashbench build into a scratch prefix, builds the consumer project against
+# it with the same compiler and generator, runs it and compares what it prints.
+#
+#   cmake -DBUILD_DIR=... -DCONFIG=... -DWORK_DIR=... -DCONSUMER_SOURCE=...
+#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX=... -DBINDIR=... -DLIBDIR=...
+#         -DINCLUDEDIR=... -DEXPECTED=... -P check.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix ${WORK_DIR}/prefix)
+set(consumer_build ${WORK_DIR}/consumer)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
+
+# Runs one step; on failure shows its output and stops.
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+
+# What the prefix must hold, and that no internal header came along.
+foreach(file ${BINDIR}/hashbench ${LIBDIR}/libhashbench_kernels.a
+             ${INCLUDEDIR}/hashbench/kernels.h
+             ${LIBDIR}/cmake/hashbench/hashbenchConfig.cmake
+             ${LIBDIR}/cmake/hashbench/hashbenchConfigVersion.cmake
+             ${LIBDIR}/cmake/hashbench/hashbenchTargets.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE headers RELATIVE ${prefix} ${prefix}/*.h ${prefix}/*.hpp)
+if(NOT headers STREQUAL "${INCLUDEDIR}/hashbench/kernels.h")
+  message(FATAL_ERROR "installed headers should be kernels.h alone, are: ${headers}")
+endif()
+
+# Only the prefix may supply the package: no registries, no build tree.
+step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${consumer_build}
+  -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}
+  -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+file(STRINGS ${consumer_build}/CMakeCache.txt found REGEX "^hashbench_DIR:")
+if(NOT found STREQUAL "hashbench_DIR:PATH=${prefix}/${LIBDIR}/cmake/hashbench")
+  message(FATAL_ERROR "the consumer found hashbench elsewhere: ${found}")
+endif()
+
+step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build} ${config_args})
+
+find_program(consumer_exe consumer PATHS ${consumer_build} ${consumer_build}/${CONFIG}
+             NO_DEFAULT_PATH REQUIRED)
+step("running the consumer" ${consumer_exe})
+string(STRIP "${step_output}" printed)
+if(NOT printed STREQUAL "BURST_Read_4DWORDS=${EXPECTED}")
+  message(FATAL_ERROR "the consumer printed '${printed}', expected 'BURST_Read_4DWORDS=${EXPECTED}'")
+endif()
+message(STATUS "consumer: ${printed}")

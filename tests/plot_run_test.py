@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Tests of tools/plot_run.py, the chart tool for saved runs.
+
+Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
+    /usr/bin/python3 tests/plot_run_test.py -v [Reading|Outputs|BadInput|WithoutMatplotlib]
+
+fixtures/run.txt is the saved output of a complete run on the development machine. The
+tests take their expected figures from its own lines, so another complete run can take
+its place.
+"""
+
+import csv
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+HERE = Path(__file__).resolve().parent
+TOOL = HERE.parent / "tools" / "plot_run.py"
+FIXTURE = HERE / "fixtures" / "run.txt"
+sys.path.insert(0, str(TOOL.parent))
+import plot_run  # noqa: E402
+
+RUN = FIXTURE.read_text()
+KERNELS = [
+    "BURST_Read_4DWORDS", "BURST_Read_8DWORDSi", "XXH_256", "FNV1A_Suvelle",
+    "FNV1A_CorvennaTRIADiiXMM", "FNV1A_CorvennaTRIADii", "FNV1A_CorvennaTRIAD",
+    "FNV1A_Talvane", "FNV1A_Delmarth", "CRC32_SlicingBy8K2",
+]
+BLOCKS = ["64MB", "2MB", "128KB", "16KB"]  # the run's order
+REFERENCE_KERNELS = [
+    "BURST_Read_4DWORDS", "BURST_Read_8DWORDSi", "FNV1A_CorvennaTRIADii",
+    "FNV1A_CorvennaTRIAD", "FNV1A_Talvane", "FNV1A_Delmarth", "CRC32_SlicingBy8K2",
+]
+PREAMBLE, _, RESULTS = RUN.partition("The results on this computer:\n")
+
+
+def report_line(text, kernel, block):
+    """The one line of `text` that reports `kernel` at `block`."""
+    found = [line for line in text.splitlines() if line.startswith(f"{kernel}: ({block} block);")]
+    assert len(found) == 1, (kernel, block, found)
+    return found[0]
+
+
+def clocks_and_figure(line):
+    """'... in 5198 clocks or 12.608MB per clock' -> (5198, '12.608')."""
+    words = line.split()
+    return int(words[words.index("clocks") - 1]), words[words.index("or") + 1][: -len("MB")]
+
+
+def run_mhz():
+    line = next(line for line in RESULTS.splitlines() if line.startswith("Info2:"))
+    return int(line.split()[-2].replace(",", ""))
+
+
+def with_line(text, kernel, block, clocks):
+    """`text` with the run's `kernel`/`block` line reporting `clocks`, as the program would."""
+    old = report_line(RESULTS, kernel, block)
+    figure = struct.unpack("f", struct.pack("f", 65536.0 / clocks))[0] if clocks else math.inf
+    new = old[: old.index(" in ") + 4] + f"{clocks} clocks or {figure:.3f}MB per clock"
+    head, sep, tail = text.partition("The results on this computer:\n")
+    return head + sep + tail.replace(old + "\n", new + "\n")
+
+
+def with_mhz(text, mhz):
+    old = next(line for line in text.splitlines() if line.startswith("Info2:"))
+    return text.replace(old, f"Info2: This CPU seems to be working at {mhz:,} MHz.")
+
+
+def tool(*args, env=None):
+    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True,
+                          text=True, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1", **(env or {})})
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.reader(f))
+
+
+def png_size(path):
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", path
+    return struct.unpack(">II", data[16:24])
+
+
+class Reading(unittest.TestCase):
+    def test_results_are_the_runs_own_not_the_preambles(self):
+        run = plot_run.parse_run(RUN)
+        self.assertEqual(run.mhz, run_mhz())
+        self.assertEqual(len(run.results), 40)
+        for kernel in KERNELS:
+            for block in BLOCKS:
+                m = run.results[(kernel, block)]
+                self.assertEqual((m.clocks, m.figure),
+                                 clocks_and_figure(report_line(RESULTS, kernel, block)))
+        self.assertEqual([(m.kernel, m.block) for m in run.rows()],
+                         [(k, b) for b in BLOCKS for k in KERNELS])
+
+    def test_reference_figures_are_read_from_the_preamble(self):
+        run = plot_run.parse_run(RUN)
+        self.assertEqual(run.reference_mhz, 2194.7)
+        self.assertEqual(sorted(run.reference),
+                         sorted((k, b) for k in REFERENCE_KERNELS for b in BLOCKS))
+        for key, clocks, bytes_per_cycle in [(("BURST_Read_4DWORDS", "64MB"), 15148, 2.06704),
+                                             (("CRC32_SlicingBy8K2", "16KB"), 69451, 0.45084)]:
+            m = run.reference[key]
+            self.assertEqual(m.clocks, clocks)
+            self.assertAlmostEqual(m.bytes_per_cycle(run.reference_mhz), bytes_per_cycle, places=5)
+        # Half the clock rate and half the clocks: four times the bytes per cycle.
+        edited = RUN.replace("CPU Clock: 2194.7 MHz", "CPU Clock: 1097.35 MHz").replace(
+            "BURST_Read_4DWORDS: (64MB block); 65536MB fetched in 15148 clocks",
+            "BURST_Read_4DWORDS: (64MB block); 65536MB fetched in 7574 clocks")
+        m = plot_run.parse_run(edited).reference[("BURST_Read_4DWORDS", "64MB")]
+        self.assertAlmostEqual(m.bytes_per_cycle(1097.35), 4 * 2.06704, places=4)
+
+    def test_bytes_per_cycle(self):
+        # 2^36 bytes in `clocks` milliseconds at `mhz`; MB is 2^20 bytes.
+        for clocks, mhz, expected in [(16384, 2048, 2.048), (65536, 1000, 1.048576),
+                                      (1, 1, 2**36 / 1000), (0, 2445, math.inf)]:
+            run = plot_run.parse_run(with_mhz(with_line(RUN, "FNV1A_Talvane", "2MB", clocks), mhz))
+            got = run.results[("FNV1A_Talvane", "2MB")].bytes_per_cycle(run.mhz)
+            self.assertAlmostEqual(got, expected, places=9, msg=(clocks, mhz))
+
+
+class Outputs(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+        self.run = self.dir / "run.txt"
+
+    def test_png_and_csv_go_beside_the_run(self):
+        self.run.write_text(RUN)
+        done = tool(self.run)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["run.csv", "run.png", "run.txt"])
+        width, height = png_size(self.dir / "run.png")
+        self.assertGreaterEqual(width, 1200)
+        self.assertGreaterEqual(height, 800)
+
+    def test_output_option_names_the_png_and_the_csv_follows(self):
+        self.run.write_text(RUN)
+        for target in [self.dir / "chart.png", self.dir / "new" / "dir" / "m1.png"]:
+            done = tool(self.run, "-o", target)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            png_size(target)
+            self.assertEqual(len(read_csv(target.with_suffix(".csv"))), 41)
+        self.assertFalse((self.dir / "run.png").exists() or (self.dir / "run.csv").exists())
+
+    def test_csv_holds_the_40_measurements(self):
+        self.run.write_text(RUN)
+        self.assertEqual(tool(self.run).returncode, 0)
+        rows = read_csv(self.dir / "run.csv")
+        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "bytes_per_cycle"])
+        self.assertEqual([r[:2] for r in rows[1:]], [[k, b] for b in BLOCKS for k in KERNELS])
+        mhz = run_mhz()
+        for row in rows[1:]:
+            clocks, figure = clocks_and_figure(report_line(RESULTS, row[0], row[1]))
+            self.assertEqual(row[2:4], [str(clocks), figure])
+            self.assertAlmostEqual(float(row[4]), 2**36 / (clocks / 1000 * mhz * 1e6), places=4)
+
+    def test_csv_spot_checks(self):
+        text = with_line(with_line(with_mhz(RUN, 2048), "FNV1A_Talvane", "64MB", 16384),
+                         "CRC32_SlicingBy8K2", "16KB", 3)
+        self.run.write_text(text)
+        self.assertEqual(tool(self.run).returncode, 0)
+        rows = read_csv(self.dir / "run.csv")
+        self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480"], rows)
+        # Three clocks print 21845.334 (single precision); 2^36 B / (3 ms * 2048 MHz).
+        self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107"], rows)
+
+
+class BadInput(unittest.TestCase):
+    def test_one_error_line_and_nothing_written(self):
+        # The preamble's reference results look like the run's: cut in the run's part.
+        cut = RUN.rindex("FNV1A_Talvane: (128KB block)") + 40
+        lines = RUN.splitlines(keepends=True)
+        denied = (PREAMBLE + "The results on this computer:\n\nAllocating HASH memory 512MB ... "
+                  "\nTarnwick: Needed memory allocation denied!\n\n")
+        cases = [
+            ("missing file", None, "no such file"),
+            ("a directory", "dir", "cannot read it"),
+            ("empty", "", "not the output of a hashbench run"),
+            ("other text", (HERE / "CMakeLists.txt").read_text(), "not the output of a hashbench run"),
+            ("binary", bytes(range(256)) * 8, "not the output of a hashbench run"),
+            ("cut in the preamble", "".join(lines[:60]), "ends inside its preamble"),
+            ("cut in a result line", RUN[:cut],
+             "incomplete run: 27 of 40 results, the first missing is FNV1A_Talvane at 128 KB"),
+            ("cut after the calibration", RUN[: RUN.rindex("\nFetching/Hashing a 64MB")],
+             "incomplete run: 0 of 40"),
+            ("pool not allocated", denied, "memory pool could not be allocated"),
+            ("two runs", RUN + RUN, "holds 2 runs"),
+            ("no Info2", with_mhz(RUN, 1).replace("Info2: This CPU seems to be working at 1 MHz.\n", ""),
+             "no Info2 line"),
+            ("0 MHz", with_mhz(RUN, 0), "Info2 gives 0 MHz"),
+        ]
+        for name, content, message in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                path = Path(d) / "run.txt"
+                if content == "dir":
+                    path.mkdir()
+                elif isinstance(content, bytes):
+                    path.write_bytes(content)
+                elif content is not None:
+                    path.write_text(content)
+                done = tool(path)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("plot_run: error: "), done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual([p.name for p in Path(d).iterdir()], [] if content is None else ["run.txt"])
+
+
+class WithoutMatplotlib(unittest.TestCase):
+    """A Python without matplotlib still validates, writes the CSV and says what is missing."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+        shadow = self.dir / "site" / "matplotlib"
+        shadow.mkdir(parents=True)
+        (shadow / "__init__.py").write_text("raise ImportError(\"No module named 'matplotlib'\")\n")
+        self.env = {"PYTHONPATH": str(self.dir / "site")}
+
+    def test_valid_run_gives_the_csv_and_names_the_package(self):
+        (self.dir / "run.txt").write_text(RUN)
+        done = tool(self.dir / "run.txt", env=self.env)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn("python3-matplotlib", done.stderr)
+        self.assertEqual(len(read_csv(self.dir / "run.csv")), 41)
+        self.assertFalse((self.dir / "run.png").exists())
+
+    def test_bad_run_is_reported_as_such(self):
+        (self.dir / "run.txt").write_text(RUN[: RUN.rindex("\nFetching/Hashing a 2MB")])
+        done = tool(self.dir / "run.txt", env=self.env)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn("incomplete run", done.stderr)
+        self.assertNotIn("matplotlib", done.stderr)
+        self.assertFalse((self.dir / "run.csv").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
