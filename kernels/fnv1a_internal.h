@@ -53,6 +53,8 @@ inline std::uint32_t fnv1a_tail_finish(const char* p, std::uint32_t r,
     p += 2;
   }
   if (r & 1) {
+    // The last odd byte is sign-extended: 0x80 to 0xFF become 0xFFFFFF80 up.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): that extension is the point.
     const auto last = static_cast<std::uint32_t>(static_cast<std::int8_t>(*p));
     hash32 = (hash32 ^ last) * PRIME;
   }

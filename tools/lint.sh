@@ -4,13 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp')
 
 echo "-- clang-tidy"
 status=0
 # shellcheck disable=SC2086
-report=$(clang-tidy -p build/release --quiet $sources 2>&1) || status=$?
+report=$(clang-tidy -p build/lint --quiet $sources 2>&1) || status=$?
 # Hide only the counts of warnings in system headers, which the checks ignore.
 grep -v 'warnings generated\.$' <<<"$report" || true
 [ "$status" -eq 0 ] || { echo "clang-tidy found problems"; exit 1; }
