@@ -7,6 +7,7 @@
 #include "blocks.h"
 #include "guard_page.h"
 #include "kernels.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -78,20 +79,6 @@ TEST(Burst, ResultsDoNotDependOnAlignment) {
   }
 }
 
-TEST(Burst, NoReadOutsideTheBlock) {
-  const auto data = random_block(300, 1);
-  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
-    for (std::uint32_t length = 0; length <= 300; ++length) {
-      const char* p = guarded_copy(data.data(), length, side);
-      const auto copy = std::vector<char>(data.begin(), data.begin() + length);
-      EXPECT_EQ(BURST_Read_4DWORDS(p, length),
-                BURST_Read_4DWORDS(copy.data(), length));
-      EXPECT_EQ(BURST_Read_8DWORDSi(p, length),
-                BURST_Read_8DWORDSi(copy.data(), length));
-    }
-  }
-}
-
 TEST(Burst, DriverBlockLengths) {
   // Zeroed blocks as the driver passes them: 0 from both, with no read past the
   // end.
@@ -101,6 +88,20 @@ TEST(Burst, DriverBlockLengths) {
     EXPECT_EQ(BURST_Read_4DWORDS(p, length), 0u);
     EXPECT_EQ(BURST_Read_8DWORDSi(p, length), 0u);
   }
+}
+
+TEST(Burst, NoReadOutsideTheBlock) {
+  // The reference is the kernel itself on a plain copy of the same bytes.
+  const auto on_a_copy = [](Kernel32 kernel) -> Reference {
+    return [kernel](const char* p, std::uint32_t length) {
+      const std::vector<char> copy(p, p + length);
+      return kernel(copy.data(), length);
+    };
+  };
+  expect_no_read_outside("BURST_Read_4DWORDS", BURST_Read_4DWORDS,
+                         on_a_copy(BURST_Read_4DWORDS), 300, 1);
+  expect_no_read_outside("BURST_Read_8DWORDSi", BURST_Read_8DWORDSi,
+                         on_a_copy(BURST_Read_8DWORDSi), 300, 1);
 }
 
 }  // namespace

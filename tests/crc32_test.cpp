@@ -10,6 +10,7 @@
 #include "crc32_model.h"
 #include "guard_page.h"
 #include "kernels.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -130,20 +131,6 @@ TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
   build_crc_tables();
 }
 
-TEST(Crc32, NoReadOutsideTheBlock) {
-  build_crc_tables();
-  const auto data = random_block(1100, 11);
-  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
-    for (std::uint32_t length = 0; length <= 1100; ++length) {
-      SCOPED_TRACE("length " + std::to_string(length) +
-                   (side == Guard::kAfter ? " guard after" : " guard before"));
-      const char* p = guarded_copy(data.data(), length, side);
-      EXPECT_EQ(CRC32_SlicingBy8K2(p, length),
-                model_crc32(data.data(), length));
-    }
-  }
-}
-
 TEST(Crc32, DriverBlockLengths) {
   // Zeroed blocks as the driver passes them, flush against a guard page.
   build_crc_tables();
@@ -169,6 +156,12 @@ TEST(Crc32, DriverBlockLengths) {
                            c.length),
         c.crc);
   }
+}
+
+TEST(Crc32, NoReadOutsideTheBlock) {
+  build_crc_tables();
+  expect_no_read_outside("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2, model_crc32,
+                         1100, 11);
 }
 
 }  // namespace

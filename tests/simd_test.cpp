@@ -8,6 +8,7 @@
 #include "guard_page.h"
 #include "kernels.h"
 #include "simd_model.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -137,42 +138,6 @@ TEST(Simd, HighHalvesForgetLowHalvesDoNot) {
   EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(changed.data(), 3840), xmm);
 }
 
-TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
-  std::vector<std::uint32_t> lengths;
-  for (std::uint32_t length = 0; length <= 1100; ++length) {
-    lengths.push_back(length);
-  }
-  lengths.insert(lengths.end(), {4097, 16384, 65533, 100000});
-  const auto data = random_block(100000, 2024);
-  std::vector<char> storage;
-  for (std::uint32_t length : lengths) {
-    const std::vector<char> block(data.begin(), data.begin() + length);
-    const std::uint32_t xmm = expected_xmm(block.data(), length);
-    const std::uint32_t suvelle = expected_suvelle(block.data(), length);
-    for (unsigned align = 0; align < 16; ++align) {
-      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
-                   std::to_string(align));
-      const char* p = copy_at_alignment(storage, block, align);
-      ASSERT_EQ(FNV1A_CorvennaTRIADiiXMM(p, length), xmm);
-      ASSERT_EQ(FNV1A_Suvelle(p, length), suvelle);
-    }
-  }
-}
-
-TEST(Simd, NoReadOutsideTheBlock) {
-  const auto data = random_block(1100, 5);
-  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
-    for (std::uint32_t length = 0; length <= 1100; ++length) {
-      SCOPED_TRACE("length " + std::to_string(length));
-      const char* p = guarded_copy(data.data(), length, side);
-      ASSERT_EQ(FNV1A_CorvennaTRIADiiXMM(p, length),
-                expected_xmm(data.data(), length));
-      ASSERT_EQ(FNV1A_Suvelle(p, length),
-                expected_suvelle(data.data(), length));
-    }
-  }
-}
-
 TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
   // Zeroed, as the driver passes them; 64 MiB only once, against the end.
   const std::vector<char> zeros(std::uint32_t{1} << 26, 0);
@@ -194,6 +159,22 @@ TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
     EXPECT_EQ(FNV1A_Suvelle(p, c.length),
               model_suvelle(zeros.data(), c.length));
   }
+}
+
+TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
+  const auto lengths = lengths_up_to(1100, {4097, 16384, 65533, 100000});
+  expect_matches_at_every_alignment("FNV1A_CorvennaTRIADiiXMM",
+                                    FNV1A_CorvennaTRIADiiXMM, expected_xmm,
+                                    lengths, 2024);
+  expect_matches_at_every_alignment("FNV1A_Suvelle", FNV1A_Suvelle,
+                                    expected_suvelle, lengths, 2024);
+}
+
+TEST(Simd, NoReadOutsideTheBlock) {
+  expect_no_read_outside("FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM,
+                         expected_xmm, 1100, 5);
+  expect_no_read_outside("FNV1A_Suvelle", FNV1A_Suvelle, expected_suvelle, 1100,
+                         5);
 }
 
 }  // namespace

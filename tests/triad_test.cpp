@@ -13,6 +13,7 @@
 #include "fnv1a_model.h"
 #include "guard_page.h"
 #include "kernels.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -219,49 +220,6 @@ TEST(Triad, EqualsTheTwoLaneKernelsBelowTwentyFour) {
   }
 }
 
-TEST(Triad, MatchesTheModelOnRandomBlocks) {
-  std::vector<std::uint32_t> lengths;
-  for (std::uint32_t length = 0; length <= 1100; ++length)
-    lengths.push_back(length);
-  lengths.insert(lengths.end(), {4095, 16384, 16399, 131072});
-  for (const auto& k : kKernels) {
-    for (std::uint32_t length : lengths) {
-      const auto block = random_block(length, 2000 + length);
-      ASSERT_EQ(run(k, block), model_of(k, block))
-          << k.name << " length " << length;
-    }
-  }
-}
-
-TEST(Triad, ResultsDoNotDependOnAlignment) {
-  std::vector<char> storage;
-  for (std::uint32_t length = 0; length <= 1100; ++length) {
-    const auto block = random_block(length, length);
-    for (const auto& k : kKernels) {
-      const std::uint32_t expected = run(k, block);
-      for (unsigned align = 0; align < 16; ++align) {
-        const char* p = copy_at_alignment(storage, block, align);
-        ASSERT_EQ(k.run(p, length), expected)
-            << k.name << " length " << length << " alignment " << align;
-      }
-    }
-  }
-}
-
-TEST(Triad, NoReadOutsideTheBlock) {
-  const auto data = random_block(1100, 6);
-  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
-    for (std::uint32_t length = 0; length <= 1100; ++length) {
-      const char* p = guarded_copy(data.data(), length, side);
-      for (const auto& k : kKernels) {
-        ASSERT_EQ(k.run(p, length), k.model(data.data(), length, nullptr))
-            << k.name << " length " << length
-            << (side == Guard::kAfter ? " after" : " before");
-      }
-    }
-  }
-}
-
 TEST(Triad, NoReadOutsideTheDriverBlocks) {
   // Zeroed, as the driver passes them. The 64 MiB block fills the whole guarded
   // mapping, so one copy has a guard page on both sides.
@@ -277,6 +235,26 @@ TEST(Triad, NoReadOutsideTheDriverBlocks) {
             << k.name << " length " << length;
       }
     }
+  }
+}
+
+Reference reference_of(const Kernel& k) {
+  return [&k](const char* p, std::uint32_t length) {
+    return k.model(p, length, nullptr);
+  };
+}
+
+TEST(Triad, MatchesTheModelAtEveryAlignment) {
+  const auto lengths = lengths_up_to(1100, {4095, 16384, 16399, 131072});
+  for (const auto& k : kKernels) {
+    expect_matches_at_every_alignment(k.name, k.run, reference_of(k), lengths,
+                                      2000);
+  }
+}
+
+TEST(Triad, NoReadOutsideTheBlock) {
+  for (const auto& k : kKernels) {
+    expect_no_read_outside(k.name, k.run, reference_of(k), 1100, 6);
   }
 }
 
