@@ -1,0 +1,59 @@
+// What the companion's two sources share: the block every measurement reads,
+// the measured core clock and the way each benchmark reports its rates.
+#ifndef HASHBENCH_BENCH_BENCH_H_
+#define HASHBENCH_BENCH_BENCH_H_
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+// The program's four block lengths, 16 KB to 64 MB.
+inline constexpr std::int64_t BLOCK_16K = 0x4000;
+inline constexpr std::int64_t BLOCK_128K = 0x20000;
+inline constexpr std::int64_t BLOCK_2M = 0x200000;
+inline constexpr std::int64_t BLOCK_64M = 0x4000000;
+
+// The block every kernel, peer and read loop is given: BLOCK_64M zero bytes,
+// 64-byte aligned, the same start for every call and every length, as the
+// program's pool start. Set up by main() before the run.
+extern const char* zero_block;
+
+// Core cycles per second, from measure_core_hz(); set by main() before the run.
+extern double core_hz;
+
+// Times a chain of dependent one-cycle adds against the benchmark's clock and
+// returns the fastest of a few windows, in cycles per second.
+double measure_core_hz();
+
+// Whether the upper halves of the vector registers are in use (XINUSE bit 2,
+// read with XGETBV where the processor can); false where that cannot be known.
+bool upper_state_dirty();
+
+// Clears the upper halves of the vector registers (VZEROUPPER) where the
+// processor has them. Code that leaves them dirty slows every later SSE2 loop
+// on some processors.
+void clear_upper_state();
+
+// The clock the benchmark library times real time with. A benchmark cannot read
+// the library's timer, so it reads this one around its loop for the B/cycle
+// counter; the two differ by the library's own start and stop, a few
+// microseconds.
+using Clock = std::chrono::steady_clock;
+
+// Seconds from `start` to now.
+double seconds_since(Clock::time_point start);
+
+// Reports `bytes` per iteration as bytes per second and, over the `seconds` the
+// loop took, as bytes per core cycle ("B/cycle").
+void set_rates(benchmark::State& state, std::int64_t bytes, double seconds);
+
+// The common settings: wall-clock time (the clock the core clock is measured
+// against) and the best round beside the median, as statistics "min" and "max".
+// The best round is the "min" row's time and the "max" row's rates.
+void best_round(benchmark::internal::Benchmark* b);
+
+// best_round() and the four block lengths as arguments.
+void block_lengths(benchmark::internal::Benchmark* b);
+
+#endif  // HASHBENCH_BENCH_BENCH_H_

@@ -1,0 +1,302 @@
+// hashbench_micro: the ten kernels, and their peers from other libraries, under
+// Google Benchmark.
+//
+// Every kernel is timed on the block the program gives it: zero bytes, 64-byte
+// aligned, the same start for every call, at the four lengths 16 KB, 128 KB,
+// 2 MB and 64 MB. At 16 KB each kernel is also timed on random bytes, to show
+// that no figure depends on the content. Each benchmark reports bytes per
+// second and bytes per core cycle; the limits the figures are held against
+// (core clock, dependency-chain bounds, read ceilings) are measured in the same
+// run by limits.cpp.
+//
+// The machine may be shared, and a round can then run up to twice as slow.
+// Run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true and read the best round: the
+// "min" statistic's time, the "max" one's rates.
+//
+// Peers: zlib's crc32(), Boost.CRC with the kernel's CRC parameters (byte-wise,
+// so slow), XXH3_64bits (plain and dispatched) and XXH64. Library code may
+// leave the upper halves of the vector registers dirty (xxHash's dispatched
+// AVX2 path does), and on some processors every later SSE2 loop then runs
+// slower. So each peer clears them once its timed loop is done, which keeps a
+// randomly interleaved run safe, and BM_SuvelleAfterPeer times an SSE2 kernel
+// right after one peer call with nothing cleared and says whether the peer left
+// them dirty. In a run in registration order the peers also come after the
+// kernels.
+#include <benchmark/benchmark.h>
+#include <xxhash.h>
+#include <zlib.h>
+
+// Both entry points of XXH3: the plain one and the one that picks the widest
+// vector code the processor has. Without this the header would send the first
+// to the second.
+#define XXH_DISPATCH_DISABLE_REPLACE
+#include <xxh_x86dispatch.h>
+
+#include <algorithm>
+#include <boost/crc.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "kernels.h"
+
+const char* zero_block;
+double core_hz;
+
+namespace {
+
+using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
+using Peer = std::uint64_t (*)(const char*, std::size_t);
+
+// The two contents a kernel is timed on.
+enum class Data { kZero, kRandom };
+
+// BLOCK_16K random bytes from a fixed seed, 64-byte aligned; set up by main().
+const char* random_block;
+
+// XXH_256's digest: a global, as in the program, so every call's output is
+// observable.
+alignas(8) unsigned char digest[32];
+
+const char* block_for(Data data) {
+  return data == Data::kZero ? zero_block : random_block;
+}
+
+// ---- The kernels ------------------------------------------------------------
+
+void BM_Kernel(benchmark::State& state, Kernel kernel, Data data) {
+  const auto length = static_cast<std::uint32_t>(state.range(0));
+  const char* p = block_for(data);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    std::uint32_t result = kernel(p, length);
+    benchmark::DoNotOptimize(result);
+  }
+  set_rates(state, length, seconds_since(start));
+}
+
+void BM_XXH256(benchmark::State& state, Data data) {
+  const auto length = static_cast<std::uint64_t>(state.range(0));
+  const char* p = block_for(data);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    XXH_256(p, length, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  set_rates(state, state.range(0), seconds_since(start));
+}
+
+void only_16k(benchmark::internal::Benchmark* b) {
+  best_round(b);
+  b->Arg(BLOCK_16K);
+}
+
+// In the program's order within a block.
+BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS, BURST_Read_4DWORDS,
+                  Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi, BURST_Read_8DWORDSi,
+                  Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_XXH256, XXH_256, Data::kZero)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle, FNV1A_Suvelle, Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM, FNV1A_CorvennaTRIADiiXMM,
+                  Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii, FNV1A_CorvennaTRIADii,
+                  Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD, FNV1A_CorvennaTRIAD,
+                  Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane, FNV1A_Talvane, Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth, FNV1A_Delmarth, Data::kZero)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2, CRC32_SlicingBy8K2,
+                  Data::kZero)
+    ->Apply(block_lengths);
+
+BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS_random, BURST_Read_4DWORDS,
+                  Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi_random, BURST_Read_8DWORDSi,
+                  Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_XXH256, XXH_256_random, Data::kRandom)->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle_random, FNV1A_Suvelle, Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM_random,
+                  FNV1A_CorvennaTRIADiiXMM, Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii_random,
+                  FNV1A_CorvennaTRIADii, Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD_random, FNV1A_CorvennaTRIAD,
+                  Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane_random, FNV1A_Talvane, Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth_random, FNV1A_Delmarth,
+                  Data::kRandom)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2_random, CRC32_SlicingBy8K2,
+                  Data::kRandom)
+    ->Apply(only_16k);
+
+// ---- The peers --------------------------------------------------------------
+
+// The kernel's CRC: polynomial 0x20044009, init and xorout all ones, reflected
+// in and out. zlib's crc32() is another CRC (polynomial 0x04C11DB7); it is here
+// for its speed.
+using BoostCrcK2 =
+    boost::crc_optimal<32, 0x20044009, 0xFFFFFFFF, 0xFFFFFFFF, true, true>;
+
+std::uint64_t peer_zlib_crc32(const char* p, std::size_t length) {
+  return crc32(0L, reinterpret_cast<const Bytef*>(p),
+               static_cast<uInt>(length));
+}
+
+std::uint64_t peer_boost_crc(const char* p, std::size_t length) {
+  BoostCrcK2 crc;
+  crc.process_bytes(p, length);
+  return crc.checksum();
+}
+
+std::uint64_t peer_xxh3(const char* p, std::size_t length) {
+  return XXH3_64bits(p, length);
+}
+
+std::uint64_t peer_xxh3_dispatch(const char* p, std::size_t length) {
+  return XXH3_64bits_dispatch(p, length);
+}
+
+std::uint64_t peer_xxh64(const char* p, std::size_t length) {
+  return XXH64(p, length, 0);
+}
+
+void BM_Peer(benchmark::State& state, Peer peer) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    std::uint64_t result = peer(zero_block, length);
+    benchmark::DoNotOptimize(result);
+  }
+  const double seconds = seconds_since(start);
+  clear_upper_state();
+  set_rates(state, state.range(0), seconds);
+}
+
+BENCHMARK_CAPTURE(BM_Peer, zlib_crc32, peer_zlib_crc32)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Peer, boost_crc_K2, peer_boost_crc)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Peer, XXH3_64bits, peer_xxh3)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Peer, XXH3_64bits_dispatch, peer_xxh3_dispatch)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Peer, XXH64, peer_xxh64)->Apply(block_lengths);
+
+// FNV1A_Suvelle right after one call of `peer`, with the vector registers as
+// the peer left them. "upper_dirty" is 1 if the peer left their upper halves in
+// use; the time is as BM_Kernel/FNV1A_Suvelle/16384's unless this processor
+// pays for that.
+void BM_SuvelleAfterPeer(benchmark::State& state, Peer peer) {
+  const auto length = static_cast<std::uint32_t>(state.range(0));
+  clear_upper_state();
+  std::uint64_t before = peer(zero_block, length);
+  benchmark::DoNotOptimize(before);
+  const bool dirty = upper_state_dirty();
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    std::uint32_t result = FNV1A_Suvelle(zero_block, length);
+    benchmark::DoNotOptimize(result);
+  }
+  const double seconds = seconds_since(start);
+  clear_upper_state();
+  set_rates(state, length, seconds);
+  state.counters["upper_dirty"] = dirty ? 1 : 0;
+}
+
+BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH3_64bits, peer_xxh3)->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH3_64bits_dispatch, peer_xxh3_dispatch)
+    ->Apply(only_16k);
+BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH64, peer_xxh64)->Apply(only_16k);
+
+// ---- Set-up -----------------------------------------------------------------
+
+double minimum(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+double maximum(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
+}
+
+// 64-byte-aligned storage that lives as long as the process; the first byte of
+// the allocation is never the start, as in the program.
+char* aligned_block(std::size_t length) {
+  void* allocation = std::malloc(length + 128);
+  if (allocation == nullptr) {
+    std::fputs("hashbench_micro: out of memory\n", stderr);
+    std::exit(1);
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(allocation);
+  return static_cast<char*>(allocation) + (64 - address % 64);
+}
+
+}  // namespace
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void set_rates(benchmark::State& state, std::int64_t bytes, double seconds) {
+  const auto total =
+      static_cast<double>(state.iterations()) * static_cast<double>(bytes);
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["B/cycle"] = total / (seconds * core_hz);
+}
+
+void best_round(benchmark::internal::Benchmark* b) {
+  b->UseRealTime();
+  b->ComputeStatistics("min", minimum);
+  b->ComputeStatistics("max", maximum);
+}
+
+void block_lengths(benchmark::internal::Benchmark* b) {
+  best_round(b);
+  b->Arg(BLOCK_16K)->Arg(BLOCK_128K)->Arg(BLOCK_2M)->Arg(BLOCK_64M);
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  // Touch every page now, so that no page fault lands in a timed loop.
+  char* zeros = aligned_block(BLOCK_64M);
+  std::memset(zeros, 0, BLOCK_64M);
+  zero_block = zeros;
+  char* random = aligned_block(BLOCK_16K);
+  std::mt19937 rng(20240229);
+  for (std::int64_t i = 0; i < BLOCK_16K; ++i)
+    random[i] = static_cast<char>(rng() & 0xFF);
+  random_block = random;
+  build_crc_tables();
+
+  core_hz = measure_core_hz();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", core_hz);
+  benchmark::AddCustomContext("core_hz", text);
+  std::snprintf(text, sizeof text, "%.3f GHz", core_hz / 1e9);
+  benchmark::AddCustomContext("core_clock", text);
+  benchmark::AddCustomContext("avx2",
+                              __builtin_cpu_supports("avx2") ? "yes" : "no");
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
