@@ -32,14 +32,18 @@ inline void keep_loaded(std::uint32_t x0, std::uint32_t x1, std::uint32_t x2,
 std::uint32_t BURST_Read_4DWORDS(const char* p, std::uint32_t length) {
   std::uint32_t x0 = OFFSET_BASIS, x1 = OFFSET_BASIS, x2 = OFFSET_BASIS,
                 x3 = OFFSET_BASIS;
-  while (length >= 16) {
-    length -= 16;
+  // The loop ends on the pointer, at the end of the last whole 16-byte group:
+  // a step is its four loads, the advance and the fused compare and branch,
+  // six operations, which the core dispatches in one cycle. Clang also counted
+  // the length down, which made seven and two cycles a step where the loads
+  // need 1.33.
+  const char* const end = p + (length & ~15U);
+  for (; p != end; p += 16) {
     x0 = load_u32(p);
     x1 = load_u32(p + 4);
     x2 = load_u32(p + 8);
     x3 = load_u32(p + 12);
     keep_loaded(x0, x1, x2, x3);
-    p += 16;
   }
   return x0 ^ x1 ^ x2 ^ x3;
 }

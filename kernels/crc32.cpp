@@ -17,11 +17,23 @@
 //
 // Why slicing by 8: the byte-at-a-time loop chains every lookup on the one
 // before it. Here the eight lookups of a step depend only on the two loaded
-// words, so they issue in parallel; the only chain between steps is one xor
-// into the first word and the xor of the lookups, written as a balanced tree
-// (three xors deep, not seven). Compilers may still turn the tree into a chain
-// of xors with memory operands; the loads stay independent either way. The
-// eight tables are 8 KiB and stay in L1 beside the streaming data.
+// words, so they issue in parallel, and the second word's four do not depend
+// on the register at all. What chains one step to the next is the register
+// xored into the first word, that word's four lookups (a byte picked out, then
+// an L1 load) and the xors that join them.
+//
+// The loop keeps that chain short. Between steps it carries the register
+// already xored into the next first word, which by associativity is
+//   (lookups of lo) xor ((lookups of hi) xor next word),
+// and the right-hand part is ready long before the lookups of lo. It is joined
+// first with the two lookups whose byte takes one instruction to pick out
+// (bits 0-7 and 24-31), the two that take a shift and a zero-extension are
+// joined with each other, and then the two sums: a lookup and two xors, about
+// 9 cycles a step. Written as one expression, the eight lookups become a
+// serial chain of xors with memory operands in both compilers, 13 to 14
+// cycles; empty asm statements keep the partial sums whole, and emit no
+// instruction. The eight tables are 8 KiB and stay in L1 beside the streaming
+// data.
 #include <cstdint>
 
 #include "kernels.h"
@@ -43,6 +55,22 @@ inline std::uint32_t crc_byte(std::uint32_t crc, char b) {
   return (crc >> 8) ^
          crc_tables[0][(crc ^ static_cast<unsigned char>(b)) & 0xFF];
 }
+
+// The lookups of a step's first word, through T7 (lowest byte) to T4.
+inline std::uint32_t lookups_lo(std::uint32_t lo) {
+  return (crc_tables[7][lo & 0xFF] ^ crc_tables[6][(lo >> 8) & 0xFF]) ^
+         (crc_tables[5][(lo >> 16) & 0xFF] ^ crc_tables[4][lo >> 24]);
+}
+
+// The lookups of a step's second word, through T3 (lowest byte) to T0.
+inline std::uint32_t lookups_hi(std::uint32_t hi) {
+  return (crc_tables[3][hi & 0xFF] ^ crc_tables[2][(hi >> 8) & 0xFF]) ^
+         (crc_tables[1][(hi >> 16) & 0xFF] ^ crc_tables[0][hi >> 24]);
+}
+
+// An empty asm that claims to change x: the compilers cannot re-associate
+// across it, so a partial sum stays one value. It emits no instruction.
+inline void keep_whole(std::uint32_t& x) { asm("" : "+r"(x)); }
 
 }  // namespace
 
@@ -75,14 +103,28 @@ std::uint32_t CRC32_SlicingBy8K2(const char* p, std::uint32_t length) {
   length -= head;
   for (; head != 0; --head) crc = crc_byte(crc, *p++);
 
-  for (std::uint32_t n = length / 8; n != 0; --n) {
-    const std::uint32_t lo = load_u32(p) ^ crc;
+  std::uint32_t n = length / 8;
+  if (n != 0) {
+    // The step's first word with the register in it.
+    std::uint32_t lo = load_u32(p) ^ crc;
+    // Every step but the last: carry the register into the next first word.
+    for (; n != 1; --n) {
+      const std::uint32_t hi = load_u32(p + 4);
+      p += 8;
+      std::uint32_t ahead = lookups_hi(hi) ^ load_u32(p);
+      keep_whole(ahead);
+      std::uint32_t quick =
+          (crc_tables[7][lo & 0xFF] ^ crc_tables[4][lo >> 24]) ^ ahead;
+      keep_whole(quick);
+      std::uint32_t slow =
+          crc_tables[6][(lo >> 8) & 0xFF] ^ crc_tables[5][(lo >> 16) & 0xFF];
+      keep_whole(slow);
+      lo = quick ^ slow;
+    }
+    // The last step forms the register.
     const std::uint32_t hi = load_u32(p + 4);
     p += 8;
-    crc = ((crc_tables[7][lo & 0xFF] ^ crc_tables[6][(lo >> 8) & 0xFF]) ^
-           (crc_tables[5][(lo >> 16) & 0xFF] ^ crc_tables[4][lo >> 24])) ^
-          ((crc_tables[3][hi & 0xFF] ^ crc_tables[2][(hi >> 8) & 0xFF]) ^
-           (crc_tables[1][(hi >> 16) & 0xFF] ^ crc_tables[0][hi >> 24]));
+    crc = lookups_lo(lo) ^ lookups_hi(hi);
   }
 
   for (std::uint32_t tail = length % 8; tail != 0; --tail)

@@ -14,9 +14,18 @@ inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
 inline constexpr std::uint32_t PRIME = 709607;  // 0xAD3E7
 
 // One lane step of eight bytes: (hash xor rotl(rotated, 5) xor plain) * PRIME.
+//
+// The two words are combined first and the lane takes them in with one xor, so
+// its loop-carried chain is one xor and the multiply (4 cycles a step) while
+// the rotate and the other xor run ahead on the loaded words. Clang
+// re-associates the three-way xor to start from the lane, which puts both xors
+// on the chain (5 cycles); the empty asm hides the combined word from the
+// re-associator. It emits no instruction.
 inline std::uint32_t fnv1a_mix(std::uint32_t hash, std::uint32_t rotated,
                                std::uint32_t plain) {
-  return (hash ^ rotl32(rotated, 5) ^ plain) * PRIME;
+  std::uint32_t words = rotl32(rotated, 5) ^ plain;
+  asm("" : "+r"(words));
+  return (hash ^ words) * PRIME;
 }
 
 // Folds the two lanes into the result, with the final avalanche.

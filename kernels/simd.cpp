@@ -61,10 +61,17 @@ inline __m128i mul16(__m128i x, __m128i prime) {
 }
 
 // One accumulator update: the shifted block and the plain block go in.
+//
+// The two blocks are combined first, so the accumulator's chain is one PXOR
+// and the PMULLW (4 cycles). Both compilers re-associate the three-way xor to
+// start from the accumulator, which puts two PXORs on the chain (5 cycles);
+// the empty asm hides the combined blocks from the re-associator and emits no
+// instruction.
 inline __m128i update(__m128i acc, __m128i shifted, __m128i plain,
                       __m128i prime) {
-  return mul16(_mm_xor_si128(acc, _mm_xor_si128(shift5(shifted), plain)),
-               prime);
+  __m128i blocks = _mm_xor_si128(shift5(shifted), plain);
+  asm("" : "+x"(blocks));
+  return mul16(_mm_xor_si128(acc, blocks), prime);
 }
 
 // Folds the three accumulators into one vector and its four lanes into the
@@ -98,6 +105,9 @@ std::uint32_t FNV1A_CorvennaTRIADiiXMM(const char* p, std::uint32_t length) {
   const __m128i prime = _mm_set1_epi32(static_cast<int>(PRIME));
   const __m128i basis = _mm_set1_epi32(static_cast<int>(OFFSET_BASIS));
   __m128i hash128 = basis, hash128B = basis, hash128C = basis;
+  // Two steps per loop pass, so the two pointers and the count are advanced
+  // once per six updates, as in FNV1A_Suvelle; the steps are unchanged.
+#pragma GCC unroll 2
   do {
     hash128 = update(hash128, load_block(p), load_block(q), prime);
     hash128B = update(hash128B, load_block(q + 16), load_block(p + 16), prime);

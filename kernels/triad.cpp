@@ -12,6 +12,12 @@
 // twelve bytes of each per step, one step more than the whole 24-byte units, so
 // the streams overlap by 1 to 24 bytes and no tail is left. Below 24 bytes both
 // take the tail alone, and so equal FNV1A_Talvane.
+//
+// The main loops are unrolled by four. A step is twelve ALU instructions for
+// three 4-cycle chains on four ALUs, of which only two rotate and one of those
+// does every multiply; the pointer, the count and the test of every step would
+// take the slots the chains need. Unrolled, they are paid once per four steps.
+// The steps, their order and the step counts are unchanged.
 #include <cstdint>
 
 #include "fnv1a_internal.h"
@@ -23,6 +29,7 @@ std::uint32_t FNV1A_CorvennaTRIAD(const char* p, std::uint32_t length) {
   std::uint32_t hash32B = OFFSET_BASIS;
   std::uint32_t hash32C = OFFSET_BASIS;
   if (length >= 24) {
+#pragma GCC unroll 4
     do {
       hash32 = fnv1a_mix(hash32, load_u32(p), load_u32(p + 4));
       hash32B = fnv1a_mix(hash32B, load_u32(p + 8), load_u32(p + 12));
@@ -43,6 +50,7 @@ std::uint32_t FNV1A_CorvennaTRIADii(const char* p, std::uint32_t length) {
   std::uint32_t n = length / 24 + 1;
   // The back offset: the back stream's last 12 bytes are the block's last 12.
   const std::uint32_t d = length - 12 * n;
+#pragma GCC unroll 4
   do {
     // The front word is rotated in hash32 and hash32C, the back in hash32B.
     hash32 = fnv1a_mix(hash32, load_u32(p), load_u32(p + d));
