@@ -12,15 +12,15 @@
 // copied over the start of the caller's digest before the lanes are added to
 // its four little-endian words.
 //
-// The bulk loop is bound by its chains: a multiply feeds its neighbour within
-// the step, and the longest loop-carried chain runs through all four lanes,
-// 40 cycles per three blocks when each fresh product waits on one add only.
-// So the neighbour is added last, to its own rotated lane plus word, and the
-// number of blocks is worked out before the loop, which then ends on a pointer
-// compare: the length's subtraction and test were two more ALU instructions a
-// block beside the 40 that the four lanes need. Even so a block takes about 16
-// cycles, not 13.3: every rotate and add of a block is within a cycle or two of
-// that chain, so each one that waits for an ALU delays it.
+// The bulk loop's longest loop-carried chain runs through all four lanes, 40
+// cycles per three blocks when each fresh product waits on one add, 44 when it
+// waits on two. Neither shows: a block is 40 ALU instructions, 20 of them
+// rotates and multiplies that only two of the four ALUs take, and every one of
+// them is within a cycle or two of that chain, so the loop runs at 16 to 17
+// cycles a block whichever way the adds are grouped. What does show is the
+// loop's own work, so the number of blocks is worked out before the loop,
+// which then ends on a pointer compare: the length's subtraction and test were
+// two more ALU instructions a block.
 //
 // The digest is the caller's and keeps its bytes between calls: a tail shorter
 // than 32 bytes leaves the rest of the buffer as it was, so those words gather
@@ -43,16 +43,6 @@ constexpr unsigned ROT2 = 31;
 constexpr unsigned ROT3 = 33;
 constexpr unsigned ROT4 = 35;
 
-// rotl(acc, r) plus the word at w, for a lane that then adds its neighbour's
-// fresh product. GCC adds the product to the word first and the sum to the
-// rotated lane, two adds after the multiply where one will do; the empty asm
-// keeps this sum whole against that re-association and emits no instruction.
-inline std::uint64_t rotate_add(std::uint64_t acc, int r, const char* w) {
-  std::uint64_t sum = rotl64(acc, r) + load_u64(w);
-  asm("" : "+r"(sum));
-  return sum;
-}
-
 // Adds v to the little-endian 64-bit word at `word`.
 inline void add_to_word(char* word, std::uint64_t v) {
   const std::uint64_t sum = load_u64(word) + v;
@@ -74,22 +64,22 @@ void XXH_256(const char* p, std::uint64_t length, void* digest) {
     do {
       // Step 1: acc2 is multiplied, acc1 adds its new value.
       acc2 = (rotl64(acc2, ROT2) + load_u64(p + 8)) * K;
-      acc1 = rotate_add(acc1, ROT1, p) + acc2;
+      acc1 = rotl64(acc1, ROT1) + load_u64(p) + acc2;
       acc3 = rotl64(acc3, ROT3) + load_u64(p + 16);
       acc4 = rotl64(acc4, ROT4) + load_u64(p + 24);
       // Step 2: acc3 is multiplied, acc2 adds it.
       acc3 = (rotl64(acc3, ROT3) + load_u64(p + 48)) * K;
-      acc2 = rotate_add(acc2, ROT2, p + 40) + acc3;
+      acc2 = rotl64(acc2, ROT2) + load_u64(p + 40) + acc3;
       acc1 = rotl64(acc1, ROT1) + load_u64(p + 32);
       acc4 = rotl64(acc4, ROT4) + load_u64(p + 56);
       // Step 3: acc4 is multiplied, acc3 adds it.
       acc4 = (rotl64(acc4, ROT4) + load_u64(p + 88)) * K;
-      acc3 = rotate_add(acc3, ROT3, p + 80) + acc4;
+      acc3 = rotl64(acc3, ROT3) + load_u64(p + 80) + acc4;
       acc1 = rotl64(acc1, ROT1) + load_u64(p + 64);
       acc2 = rotl64(acc2, ROT2) + load_u64(p + 72);
       // Step 4: acc1 is multiplied, acc4 adds it.
       acc1 = (rotl64(acc1, ROT1) + load_u64(p + 96)) * K;
-      acc4 = rotate_add(acc4, ROT4, p + 120) + acc1;
+      acc4 = rotl64(acc4, ROT4) + load_u64(p + 120) + acc1;
       acc2 = rotl64(acc2, ROT2) + load_u64(p + 104);
       acc3 = rotl64(acc3, ROT3) + load_u64(p + 112);
       p += 128;
