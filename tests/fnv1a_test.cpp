@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "fnv1a_cases.h"
 #include "fnv1a_model.h"
 #include "guard_page.h"
 #include "kernels.h"
@@ -16,40 +17,13 @@
 
 namespace {
 
+using namespace fnv1a_cases;
 using fnv1a_model::Trace;
-
-struct Kernel {
-  const char* name;
-  std::uint32_t (*run)(const char*, std::uint32_t);
-  std::uint32_t (*model)(const char*, std::size_t, Trace*);
-};
 
 const Kernel kKernels[] = {
     {"FNV1A_Talvane", FNV1A_Talvane, fnv1a_model::talvane},
     {"FNV1A_Delmarth", FNV1A_Delmarth, fnv1a_model::delmarth},
 };
-
-std::uint32_t model_of(const Kernel& k, const std::vector<char>& block) {
-  return k.model(block.data(), block.size(), nullptr);
-}
-
-std::uint32_t run(const Kernel& k, const std::vector<char>& block) {
-  return k.run(block.data(), static_cast<std::uint32_t>(block.size()));
-}
-
-enum class Fill { kRamp, kAllFF, kAbc };
-
-std::vector<char> make_block(Fill fill, std::uint32_t length) {
-  switch (fill) {
-    case Fill::kRamp:
-      return ramp_block(length);
-    case Fill::kAllFF:
-      return filled_block(length, 0xFF);
-    case Fill::kAbc:
-      break;
-  }
-  return {'a', 'b', 'c'};
-}
 
 struct CheckCase {
   const char* input;
