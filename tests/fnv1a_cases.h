@@ -8,6 +8,7 @@
 
 #include "blocks.h"
 #include "fnv1a_model.h"
+#include "sweeps.h"
 
 namespace fnv1a_cases {
 
@@ -25,6 +26,13 @@ inline std::uint32_t model_of(const Kernel& k, const std::vector<char>& block) {
 
 inline std::uint32_t run(const Kernel& k, const std::vector<char>& block) {
   return k.run(block.data(), static_cast<std::uint32_t>(block.size()));
+}
+
+// The model as a sweep's reference.
+inline Reference reference_of(const Kernel& k) {
+  return [&k](const char* p, std::uint32_t length) {
+    return k.model(p, length, nullptr);
+  };
 }
 
 enum class Fill { kRamp, kAllFF, kAbc };

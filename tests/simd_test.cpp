@@ -138,29 +138,6 @@ TEST(Simd, HighHalvesForgetLowHalvesDoNot) {
   EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(changed.data(), 3840), xmm);
 }
 
-TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
-  // Zeroed, as the driver passes them; 64 MiB only once, against the end.
-  const std::vector<char> zeros(std::uint32_t{1} << 26, 0);
-  struct Placement {
-    std::uint32_t length;
-    Guard side;
-  };
-  constexpr Placement kPlacements[] = {
-      {16384, Guard::kAfter},    {16384, Guard::kBefore},
-      {131072, Guard::kAfter},   {131072, Guard::kBefore},
-      {2097152, Guard::kAfter},  {2097152, Guard::kBefore},
-      {67108864, Guard::kAfter},
-  };
-  for (const auto& c : kPlacements) {
-    SCOPED_TRACE("length " + std::to_string(c.length));
-    const char* p = guarded_copy(zeros.data(), c.length, c.side);
-    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, c.length),
-              model_xmm(zeros.data(), c.length));
-    EXPECT_EQ(FNV1A_Suvelle(p, c.length),
-              model_suvelle(zeros.data(), c.length));
-  }
-}
-
 TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
   const auto lengths = lengths_up_to(1100, {4097, 16384, 65533, 100000});
   expect_matches_at_every_alignment("FNV1A_CorvennaTRIADiiXMM",
@@ -175,6 +152,13 @@ TEST(Simd, NoReadOutsideTheBlock) {
                          expected_xmm, 1100, 5);
   expect_no_read_outside("FNV1A_Suvelle", FNV1A_Suvelle, expected_suvelle, 1100,
                          5);
+}
+
+TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
+  expect_no_read_outside_driver_blocks("FNV1A_CorvennaTRIADiiXMM",
+                                       FNV1A_CorvennaTRIADiiXMM, model_xmm);
+  expect_no_read_outside_driver_blocks("FNV1A_Suvelle", FNV1A_Suvelle,
+                                       model_suvelle);
 }
 
 }  // namespace

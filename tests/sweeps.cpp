@@ -44,3 +44,16 @@ void expect_no_read_outside(const char* name, Kernel32 kernel,
     }
   }
 }
+
+void expect_no_read_outside_driver_blocks(const char* name, Kernel32 kernel,
+                                          const Reference& reference) {
+  const std::vector<char> zeros(std::size_t{64} << 20, 0);
+  for (std::uint32_t length : {0x4000u, 0x20000u, 0x200000u, 0x4000000u}) {
+    const std::uint32_t expected = reference(zeros.data(), length);
+    for (Guard side : {Guard::kAfter, Guard::kBefore}) {
+      if (length == 0x4000000u && side == Guard::kBefore) continue;
+      const char* p = guarded_copy(zeros.data(), length, side);
+      EXPECT_EQ(kernel(p, length), expected) << name << " length " << length;
+    }
+  }
+}

@@ -30,4 +30,10 @@ void expect_no_read_outside(const char* name, Kernel32 kernel,
                             const Reference& reference, std::uint32_t last,
                             std::uint32_t seed);
 
+// The driver's four block lengths, 16 KB to 64 MB, zeroed as it passes them and
+// flush against a guard page after them and (but for 64 MB, which fills the
+// whole guarded mapping) before them: `kernel` equals `reference`.
+void expect_no_read_outside_driver_blocks(const char* name, Kernel32 kernel,
+                                          const Reference& reference);
+
 #endif  // HASHBENCH_TESTS_SWEEPS_H_

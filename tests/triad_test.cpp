@@ -194,30 +194,6 @@ TEST(Triad, EqualsTheTwoLaneKernelsBelowTwentyFour) {
   }
 }
 
-TEST(Triad, NoReadOutsideTheDriverBlocks) {
-  // Zeroed, as the driver passes them. The 64 MiB block fills the whole guarded
-  // mapping, so one copy has a guard page on both sides.
-  const std::vector<char> zeros(std::size_t{64} << 20, 0);
-  for (std::uint32_t length : {0x4000u, 0x20000u, 0x200000u, 0x4000000u}) {
-    const auto sides = length == 0x4000000u
-                           ? std::vector<Guard>{Guard::kAfter}
-                           : std::vector<Guard>{Guard::kAfter, Guard::kBefore};
-    for (Guard side : sides) {
-      const char* p = guarded_copy(zeros.data(), length, side);
-      for (const auto& k : kKernels) {
-        EXPECT_EQ(k.run(p, length), k.model(zeros.data(), length, nullptr))
-            << k.name << " length " << length;
-      }
-    }
-  }
-}
-
-Reference reference_of(const Kernel& k) {
-  return [&k](const char* p, std::uint32_t length) {
-    return k.model(p, length, nullptr);
-  };
-}
-
 TEST(Triad, MatchesTheModelAtEveryAlignment) {
   const auto lengths = lengths_up_to(1100, {4095, 16384, 16399, 131072});
   for (const auto& k : kKernels) {
@@ -229,6 +205,12 @@ TEST(Triad, MatchesTheModelAtEveryAlignment) {
 TEST(Triad, NoReadOutsideTheBlock) {
   for (const auto& k : kKernels) {
     expect_no_read_outside(k.name, k.run, reference_of(k), 1100, 6);
+  }
+}
+
+TEST(Triad, NoReadOutsideTheDriverBlocks) {
+  for (const auto& k : kKernels) {
+    expect_no_read_outside_driver_blocks(k.name, k.run, reference_of(k));
   }
 }
 
