@@ -74,6 +74,16 @@ inline __m128i update(__m128i acc, __m128i shifted, __m128i plain,
   return mul16(_mm_xor_si128(acc, blocks), prime);
 }
 
+// The three updates of one 48-byte piece of each stream, p in the front and q
+// in the back stream: the shifted block is the front one for hash128 and
+// hash128C, the back one for hash128B.
+inline void update_piece(__m128i& hash128, __m128i& hash128B, __m128i& hash128C,
+                         const char* p, const char* q, __m128i prime) {
+  hash128 = update(hash128, load_block(p), load_block(q), prime);
+  hash128B = update(hash128B, load_block(q + 16), load_block(p + 16), prime);
+  hash128C = update(hash128C, load_block(p + 32), load_block(q + 32), prime);
+}
+
 // Folds the three accumulators into one vector and its four lanes into the
 // 32-bit result.
 std::uint32_t finish(__m128i hash128, __m128i hash128B, __m128i hash128C,
@@ -109,9 +119,7 @@ std::uint32_t FNV1A_CorvennaTRIADiiXMM(const char* p, std::uint32_t length) {
   // once per six updates, as in FNV1A_Suvelle; the steps are unchanged.
 #pragma GCC unroll 2
   do {
-    hash128 = update(hash128, load_block(p), load_block(q), prime);
-    hash128B = update(hash128B, load_block(q + 16), load_block(p + 16), prime);
-    hash128C = update(hash128C, load_block(p + 32), load_block(q + 32), prime);
+    update_piece(hash128, hash128B, hash128C, p, q, prime);
     p += XMM_STEP;
     q += XMM_STEP;
   } while (--n != 0);
@@ -128,12 +136,9 @@ std::uint32_t FNV1A_Suvelle(const char* p, std::uint32_t length) {
   const __m128i basis = _mm_set1_epi32(static_cast<int>(OFFSET_BASIS));
   __m128i hash128 = basis, hash128B = basis, hash128C = basis;
   do {
-    hash128 = update(hash128, load_block(p), load_block(q), prime);
-    hash128B = update(hash128B, load_block(q + 16), load_block(p + 16), prime);
-    hash128C = update(hash128C, load_block(p + 32), load_block(q + 32), prime);
-    hash128 = update(hash128, load_block(p + 48), load_block(q + 48), prime);
-    hash128B = update(hash128B, load_block(q + 64), load_block(p + 64), prime);
-    hash128C = update(hash128C, load_block(p + 80), load_block(q + 80), prime);
+    update_piece(hash128, hash128B, hash128C, p, q, prime);
+    update_piece(hash128, hash128B, hash128C, p + XMM_STEP, q + XMM_STEP,
+                 prime);
     p += SUVELLE_STEP;
     q += SUVELLE_STEP;
   } while (--n != 0);
