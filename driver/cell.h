@@ -8,8 +8,7 @@
 #include "clock.h"
 #include "driver.h"
 #include "kernels.h"
-
-using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
+#include "plan.h"
 
 // Times `calls` calls of `kernel` on the pool start with `length`, then prints
 // the report line. The kernels live in another library and are opaque here, so
@@ -31,8 +30,9 @@ void measure(const char* label, std::uint32_t length, std::uint32_t calls,
 
 // The XXH_256 cell: the same timing, with the digest buffer in place of the
 // result sink. The digest is a global, so every call's output stays observable.
-inline void measure_xxh256(std::uint32_t length, std::uint32_t calls,
-                           int figure, const char* unit) {
+inline void measure_xxh256(const char* label, std::uint32_t length,
+                           std::uint32_t calls, int figure, const char* unit,
+                           const char* verb) {
   start_clock = elapsed_ms();
   iteration_counter = 0;
   do {
@@ -40,7 +40,7 @@ inline void measure_xxh256(std::uint32_t length, std::uint32_t calls,
     iteration_counter += 1;
   } while (iteration_counter < calls);
   end_clock = elapsed_ms();
-  report_cell("XXH_256", figure, unit, "hashed");
+  report_cell(label, figure, unit, verb);
 }
 
 #endif  // HASHBENCH_DRIVER_CELL_H_

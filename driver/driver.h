@@ -19,6 +19,12 @@ inline constexpr std::size_t ZEROED_BYTES = 0x10000000;
 // Where every kernel call reads its block: 64-byte aligned, inside the pool.
 extern char* pool_start;
 
+// The C library's malloc(), which the pool comes from.
+void* allocate_pool(std::size_t bytes);
+// What the run sequence allocates the pool with: allocate_pool unless a test
+// hands out memory of its own (filled with a pattern, or none at all).
+extern void* (*pool_allocator)(std::size_t bytes);
+
 // The smallest multiple of 64 strictly above `allocation`.
 std::uintptr_t pool_start_for(std::uintptr_t allocation);
 

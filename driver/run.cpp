@@ -4,37 +4,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cell.h"
 #include "driver.h"
 #include "kernels.h"
+#include "plan.h"
 
 char* pool_start;
 
+void* allocate_pool(std::size_t bytes) { return std::malloc(bytes); }
+
+void* (*pool_allocator)(std::size_t bytes) = allocate_pool;
+
 namespace {
 
-// Ten cells over one block, in the report's fixed order.
-void measure_block(std::uint32_t length, std::uint32_t calls, int figure,
-                   const char* unit) {
-  measure<BURST_Read_4DWORDS>("BURST_Read_4DWORDS", length, calls, figure, unit,
-                              "fetched");
-  measure<BURST_Read_8DWORDSi>("BURST_Read_8DWORDSi", length, calls, figure,
-                               unit, "fetched");
-  measure_xxh256(length, calls, figure, unit);
-  measure<FNV1A_Suvelle>("FNV1A_Suvelle", length, calls, figure, unit,
-                         "hashed");
-  measure<FNV1A_CorvennaTRIADiiXMM>("FNV1A_CorvennaTRIADiiXMM", length, calls,
-                                    figure, unit, "hashed");
-  measure<FNV1A_CorvennaTRIADii>("FNV1A_CorvennaTRIADii", length, calls, figure,
-                                 unit, "hashed");
-  measure<FNV1A_CorvennaTRIAD>("FNV1A_CorvennaTRIAD", length, calls, figure,
-                               unit, "hashed");
-  measure<FNV1A_Talvane>("FNV1A_Talvane", length, calls, figure, unit,
-                         "hashed");
-  measure<FNV1A_Delmarth>("FNV1A_Delmarth", length, calls, figure, unit,
-                          "hashed");
-  measure<CRC32_SlicingBy8K2>("CRC32_SlicingBy8K2", length, calls, figure, unit,
-                              "hashed");
+// One cell: the kernel's entry picks the cell and, for a standard cell, the
+// kernel it calls directly.
+template <std::size_t K>
+void measure_kernel(const Block& block) {
+  constexpr KernelEntry entry = KERNELS[K];
+  if constexpr (entry.cell == Cell::kDigest) {
+    measure_xxh256(entry.label, block.length, block.calls, block.figure,
+                   block.unit, entry.verb);
+  } else {
+    measure<entry.kernel>(entry.label, block.length, block.calls, block.figure,
+                          block.unit, entry.verb);
+  }
+}
+
+// The block's ten cells, in the order of the kernel table.
+template <std::size_t... K>
+void measure_kernels(const Block& block, std::index_sequence<K...> /*order*/) {
+  (measure_kernel<K>(block), ...);
+}
+
+void measure_block(const Block& block) {
+  measure_kernels(block, std::make_index_sequence<KERNEL_COUNT>());
 }
 
 void print_header(const char* format, int a, int b) {
@@ -54,7 +60,7 @@ int run_benchmark() {
   print_preamble();
   std::printf("Allocating HASH memory %luMB ... ", 512UL);
   std::fflush(stdout);
-  void* allocation = std::malloc(POOL_BYTES);
+  void* allocation = pool_allocator(POOL_BYTES);
   if (allocation == nullptr) {
     std::puts("\nTarnwick: Needed memory allocation denied!\n");
     std::fflush(stdout);
@@ -73,15 +79,11 @@ int run_benchmark() {
   build_crc_tables();
   calibrate();
 
-  print_header("\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n", 64,
-               64);
-  measure_block(0x4000000, 1024, 64, "MB");
-  print_header("\nFetching/Hashing a %dMB block 32*1024 times ...\n", 2, 0);
-  measure_block(0x200000, 32768, 2, "MB");
-  print_header("\nFetching/Hashing a %dKB block 512*1024 times ...\n", 128, 0);
-  measure_block(0x20000, 524288, 128, "KB");
-  print_header("\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n", 16,
-               0);
-  measure_block(0x4000, 4194304, 16, "KB");
+  for (const Block& block : BLOCKS) {
+    const auto gb =
+        static_cast<int>((std::uint64_t{block.length} * block.calls) >> 30);
+    print_header(block.header, block.figure, gb);
+    measure_block(block);
+  }
   return 1;
 }

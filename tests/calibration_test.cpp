@@ -23,11 +23,23 @@ TEST(Calibration, Lines) {
   EXPECT_EQ(printed(2000, 1999999),
             "\nInfo1: One second seems to have 1,000 clocks.\n"
             "Info2: This CPU seems to be working at 0 MHz.\n");
-  // A count that went backwards is shown as the unsigned number its sign makes.
-  EXPECT_EQ(
-      printed(-2, 0),
-      "\nInfo1: One second seems to have 18,446,744,073,709,551,615 clocks.\n"
-      "Info2: This CPU seems to be working at 0 MHz.\n");
+  // A count that went backwards is shown as the unsigned number its sign
+  // makes; an odd one is halved toward zero first.
+  const struct {
+    std::int32_t ticks;
+    const char* info1;
+  } negative[] = {
+      {-2, "18,446,744,073,709,551,615"},
+      {-3, "18,446,744,073,709,551,615"},
+      {-5, "18,446,744,073,709,551,614"},
+      {-1, "0"},
+  };
+  for (const auto& c : negative) {
+    EXPECT_EQ(printed(c.ticks, 0),
+              std::string("\nInfo1: One second seems to have ") + c.info1 +
+                  " clocks.\nInfo2: This CPU seems to be working at 0 MHz.\n")
+        << c.ticks << " ticks";
+  }
 }
 
 // Fake wall clocks: each starts at second 1000 and behaves as its name says.
@@ -46,6 +58,21 @@ std::int64_t set_back() {  // an hour back once the window is open
   return ticks_between(fake_origin, elapsed_ms()) > 1500 ? s - 3600 : s;
 }
 std::int64_t frozen() { return 1000; }
+
+// The first wall-clock boundary comes just under a second after the first
+// reading: the wait must last that long and open the window there.
+TEST(Calibration, LateBoundaryStillOpensTheWindow) {
+  fake_origin = ticks_between(10, elapsed_ms());
+  calibration_wall_clock = honest;
+  const std::int32_t started = elapsed_ms();
+  const std::int32_t ticks = calibration_window();
+  const std::int32_t took = ticks_between(started, elapsed_ms());
+  calibration_wall_clock = wall_clock_seconds;
+  EXPECT_EQ(calibration_second, 1001);
+  EXPECT_GE(ticks, 1950);
+  EXPECT_LE(ticks, 2100);
+  EXPECT_GE(took, 2900);
+}
 
 struct WindowCase {
   const char* name;

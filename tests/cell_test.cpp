@@ -81,7 +81,7 @@ TEST(Cell, Xxh256CellLeavesTheSinkAlone) {
   pool_start = block.data();
   result_sink = 0x1234;
   testing::internal::CaptureStdout();
-  measure_xxh256(4096, 3, 4, "KB");
+  measure_xxh256("XXH_256", 4096, 3, 4, "KB", "hashed");
   const std::string line = testing::internal::GetCapturedStdout();
   EXPECT_EQ(iteration_counter, 3u);
   EXPECT_EQ(result_sink, 0x1234u);

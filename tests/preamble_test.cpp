@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver.h"
+#include "fixture.h"
 
 namespace {
 
@@ -89,6 +90,27 @@ TEST(Preamble, PercentSignIsPrintedAsItIs) {
   EXPECT_EQ(out.substr(0, 56),
             "Brakvel: FNV1A_CorvennaTRIADii vs CRC32_8slice, rev.6.\nN");
   EXPECT_EQ(out.substr(out.size() - 31), "The results on this computer:\n\n");
+}
+
+// Byte for byte the preamble of a run saved on a real machine; a difference is
+// shown as the first line that differs.
+TEST(Preamble, EqualsTheSavedRunsPreamble) {
+  const std::string saved = saved_preamble();
+  ASSERT_FALSE(saved.empty()) << "no saved run to compare with";
+  testing::internal::CaptureStdout();
+  print_preamble();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (printed == saved) return;
+  std::size_t at = 0;
+  int line = 1;
+  while (at < printed.size() && at < saved.size() && printed[at] == saved[at])
+    line += printed[at++] == '\n';
+  const std::size_t from = printed.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t start = from == std::string::npos ? 0 : from + 1;
+  ADD_FAILURE() << "line " << line << " differs:\n  printed: "
+                << printed.substr(start, printed.find('\n', at) - start)
+                << "\n  saved:   "
+                << saved.substr(start, saved.find('\n', at) - start);
 }
 
 TEST(Preamble, RepeatedNote5Headings) {

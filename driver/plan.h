@@ -1,0 +1,69 @@
+// The run plan: the four blocks and the ten kernels, in the order they are
+// measured. The run sequence walks these tables; nothing else decides what a
+// cell is given.
+#ifndef HASHBENCH_DRIVER_PLAN_H_
+#define HASHBENCH_DRIVER_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "kernels.h"
+
+using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
+
+// One block size: what every cell of it passes and what the report prints.
+// The printed figures are constants of the plan, not worked out from the
+// length; every row moves 2^36 bytes (length x calls).
+struct Block {
+  std::uint32_t length;  // bytes given to every call
+  std::uint32_t calls;   // calls per cell
+  int figure;            // the block figure of the report lines ...
+  const char* unit;      // ... and its unit, "MB" or "KB"
+  // printf format of the block's header line; its arguments are the block
+  // figure and the GB a cell moves (which only the first header prints)
+  const char* header;
+};
+
+inline constexpr Block BLOCKS[] = {
+    {0x4000000, 1024, 64, "MB",
+     "\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n"},
+    {0x200000, 32768, 2, "MB",
+     "\nFetching/Hashing a %dMB block 32*1024 times ...\n"},
+    {0x20000, 524288, 128, "KB",
+     "\nFetching/Hashing a %dKB block 512*1024 times ...\n"},
+    {0x4000, 4194304, 16, "KB",
+     "\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n"},
+};
+inline constexpr std::size_t BLOCK_COUNT = std::size(BLOCKS);
+
+// Which cell times a kernel: the standard one with the result sink, or the
+// XXH_256 one with the digest buffer.
+enum class Cell { kStandard, kDigest };
+
+// One kernel of every block. `kernel` is the standard cell's kernel (null for
+// the digest cell, which calls XXH_256); the cell takes it as a template
+// argument, so each call stays direct.
+struct KernelEntry {
+  const char* label;
+  const char* verb;  // "fetched" for the read loops, "hashed" for the hashes
+  Cell cell;
+  Kernel kernel;
+};
+
+inline constexpr KernelEntry KERNELS[] = {
+    {"BURST_Read_4DWORDS", "fetched", Cell::kStandard, BURST_Read_4DWORDS},
+    {"BURST_Read_8DWORDSi", "fetched", Cell::kStandard, BURST_Read_8DWORDSi},
+    {"XXH_256", "hashed", Cell::kDigest, nullptr},
+    {"FNV1A_Suvelle", "hashed", Cell::kStandard, FNV1A_Suvelle},
+    {"FNV1A_CorvennaTRIADiiXMM", "hashed", Cell::kStandard,
+     FNV1A_CorvennaTRIADiiXMM},
+    {"FNV1A_CorvennaTRIADii", "hashed", Cell::kStandard, FNV1A_CorvennaTRIADii},
+    {"FNV1A_CorvennaTRIAD", "hashed", Cell::kStandard, FNV1A_CorvennaTRIAD},
+    {"FNV1A_Talvane", "hashed", Cell::kStandard, FNV1A_Talvane},
+    {"FNV1A_Delmarth", "hashed", Cell::kStandard, FNV1A_Delmarth},
+    {"CRC32_SlicingBy8K2", "hashed", Cell::kStandard, CRC32_SlicingBy8K2},
+};
+inline constexpr std::size_t KERNEL_COUNT = std::size(KERNELS);
+
+#endif  // HASHBENCH_DRIVER_PLAN_H_
