@@ -1,0 +1,361 @@
+// The limits' loops on aarch64, in asm (limits.cpp times them and says what
+// each one is). They are those of limits_x86_64.cpp in A64, with the same
+// benchmark names where the instruction is the same width ("u32", "u64",
+// "two_lanes", ...) and their own where it is not ("neon_three_lanes",
+// "q128"):
+//
+//   - Core clock: rounds of 64 dependent one-cycle ADDs; the loop counter runs
+//     beside the chain. This is the core clock, not the generic timer that the
+//     program's Info2 reports on aarch64.
+//   - Chain bounds: the loop-carried chain of a kernel's step and nothing else,
+//     the word a step takes in a register that never changes.
+//   - Read ceilings: the block read front to back with 32-, 64- and 128-bit
+//     loads (LDR w, x, q) and nothing else, as one stream and as two.
+//
+// Under qemu-user these loops run, but what they measure is the emulator:
+// there the companion is a smoke run only.
+#include <arm_neon.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "bench.h"
+#include "kernels.h"
+#include "limit_loops.h"
+
+namespace {
+
+// ---- Chain bounds -----------------------------------------------------------
+
+// FNV1A_Talvane and FNV1A_Delmarth: two lanes, each an EOR then a 32-bit MUL
+// per step of 16 bytes. Four steps a round.
+void chain_two_lanes(std::uint64_t rounds) {
+  std::uint32_t h0 = OFFSET_BASIS, h1 = OFFSET_BASIS;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      ".rept 4\n\t"
+      "eor %w[h0], %w[h0], %w[w]\n\t"
+      "mul %w[h0], %w[h0], %w[prime]\n\t"
+      "eor %w[h1], %w[h1], %w[w]\n\t"
+      "mul %w[h1], %w[h1], %w[prime]\n\t"
+      ".endr\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [h0] "+r"(h0), [h1] "+r"(h1), [n] "+r"(rounds)
+      : [w] "r"(WORD), [prime] "r"(PRIME)
+      : "cc");
+}
+
+// The TRIAD kernels: three such lanes, 24 bytes a step. Four steps a round.
+void chain_three_lanes(std::uint64_t rounds) {
+  std::uint32_t h0 = OFFSET_BASIS, h1 = OFFSET_BASIS, h2 = OFFSET_BASIS;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      ".rept 4\n\t"
+      "eor %w[h0], %w[h0], %w[w]\n\t"
+      "mul %w[h0], %w[h0], %w[prime]\n\t"
+      "eor %w[h1], %w[h1], %w[w]\n\t"
+      "mul %w[h1], %w[h1], %w[prime]\n\t"
+      "eor %w[h2], %w[h2], %w[w]\n\t"
+      "mul %w[h2], %w[h2], %w[prime]\n\t"
+      ".endr\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [h0] "+r"(h0), [h1] "+r"(h1), [h2] "+r"(h2), [n] "+r"(rounds)
+      : [w] "r"(WORD), [prime] "r"(PRIME)
+      : "cc");
+}
+
+// The SIMD kernels: three vector accumulators, each an EOR then a MUL on 16-bit
+// lanes per update; an update of all three takes in 96 bytes (48 of each
+// stream). Four updates a round.
+void chain_neon(std::uint64_t rounds) {
+  uint16x8_t h0 = vreinterpretq_u16_u32(vdupq_n_u32(OFFSET_BASIS));
+  uint16x8_t h1 = h0, h2 = h0;
+  const uint16x8_t w = vreinterpretq_u16_u32(vdupq_n_u32(WORD));
+  const uint16x8_t prime = vreinterpretq_u16_u32(vdupq_n_u32(PRIME));
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      ".rept 4\n\t"
+      "eor %[h0].16b, %[h0].16b, %[w].16b\n\t"
+      "mul %[h0].8h, %[h0].8h, %[prime].8h\n\t"
+      "eor %[h1].16b, %[h1].16b, %[w].16b\n\t"
+      "mul %[h1].8h, %[h1].8h, %[prime].8h\n\t"
+      "eor %[h2].16b, %[h2].16b, %[w].16b\n\t"
+      "mul %[h2].8h, %[h2].8h, %[prime].8h\n\t"
+      ".endr\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [h0] "+w"(h0), [h1] "+w"(h1), [h2] "+w"(h2), [n] "+r"(rounds)
+      : [w] "w"(w), [prime] "w"(prime)
+      : "cc");
+}
+
+// XXH_256's bulk block, as in limits_x86_64.cpp: four lanes, sixteen rotates,
+// twenty adds and four 64-bit multiplies per 128 bytes. A64 rotates right only,
+// so a left rotate by r is ROR by 64 - r.
+void chain_xxh256(std::uint64_t rounds) {
+  std::uint64_t a1 = K, a2 = K, a3 = K, a4 = K;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      // Step 1: lane 2 is multiplied, lane 1 adds it.
+      "ror %[a2], %[a2], #33\n\t"
+      "add %[a2], %[a2], %[w]\n\t"
+      "mul %[a2], %[a2], %[k]\n\t"
+      "ror %[a1], %[a1], #35\n\t"
+      "add %[a1], %[a1], %[w]\n\t"
+      "add %[a1], %[a1], %[a2]\n\t"
+      "ror %[a3], %[a3], #31\n\t"
+      "add %[a3], %[a3], %[w]\n\t"
+      "ror %[a4], %[a4], #29\n\t"
+      "add %[a4], %[a4], %[w]\n\t"
+      // Step 2: lane 3 is multiplied, lane 2 adds it.
+      "ror %[a3], %[a3], #31\n\t"
+      "add %[a3], %[a3], %[w]\n\t"
+      "mul %[a3], %[a3], %[k]\n\t"
+      "ror %[a2], %[a2], #33\n\t"
+      "add %[a2], %[a2], %[w]\n\t"
+      "add %[a2], %[a2], %[a3]\n\t"
+      "ror %[a1], %[a1], #35\n\t"
+      "add %[a1], %[a1], %[w]\n\t"
+      "ror %[a4], %[a4], #29\n\t"
+      "add %[a4], %[a4], %[w]\n\t"
+      // Step 3: lane 4 is multiplied, lane 3 adds it.
+      "ror %[a4], %[a4], #29\n\t"
+      "add %[a4], %[a4], %[w]\n\t"
+      "mul %[a4], %[a4], %[k]\n\t"
+      "ror %[a3], %[a3], #31\n\t"
+      "add %[a3], %[a3], %[w]\n\t"
+      "add %[a3], %[a3], %[a4]\n\t"
+      "ror %[a1], %[a1], #35\n\t"
+      "add %[a1], %[a1], %[w]\n\t"
+      "ror %[a2], %[a2], #33\n\t"
+      "add %[a2], %[a2], %[w]\n\t"
+      // Step 4: lane 1 is multiplied, lane 4 adds it.
+      "ror %[a1], %[a1], #35\n\t"
+      "add %[a1], %[a1], %[w]\n\t"
+      "mul %[a1], %[a1], %[k]\n\t"
+      "ror %[a4], %[a4], #29\n\t"
+      "add %[a4], %[a4], %[w]\n\t"
+      "add %[a4], %[a4], %[a1]\n\t"
+      "ror %[a2], %[a2], #33\n\t"
+      "add %[a2], %[a2], %[w]\n\t"
+      "ror %[a3], %[a3], #31\n\t"
+      "add %[a3], %[a3], %[w]\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [a4] "+r"(a4),
+        [n] "+r"(rounds)
+      : [w] "r"(std::uint64_t{WORD}), [k] "r"(K)
+      : "cc");
+}
+
+// CRC32_SlicingBy8K2: the register is xored into the step's first word, its
+// four bytes are picked out (UBFX, LSR) and looked up in T7 to T4
+// (L1-resident), and the lookups are xored together two by two. One step of 8
+// bytes a round.
+void chain_crc(std::uint64_t rounds) {
+  std::uint32_t crc = 0xFFFFFFFF, a, b, c;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "eor %w[crc], %w[crc], %w[w]\n\t"
+      "ubfx %w[a], %w[crc], #0, #8\n\t"
+      "ubfx %w[b], %w[crc], #8, #8\n\t"
+      "ubfx %w[c], %w[crc], #16, #8\n\t"
+      "lsr %w[crc], %w[crc], #24\n\t"
+      "ldr %w[a], [%[t7], %w[a], uxtw #2]\n\t"
+      "ldr %w[crc], [%[t4], %w[crc], uxtw #2]\n\t"
+      "ldr %w[b], [%[t6], %w[b], uxtw #2]\n\t"
+      "ldr %w[c], [%[t5], %w[c], uxtw #2]\n\t"
+      "eor %w[a], %w[a], %w[crc]\n\t"
+      "eor %w[b], %w[b], %w[c]\n\t"
+      "eor %w[crc], %w[a], %w[b]\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [crc] "+r"(crc), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c),
+        [n] "+r"(rounds)
+      : [w] "r"(WORD), [t4] "r"(crc_tables[4]), [t5] "r"(crc_tables[5]),
+        [t6] "r"(crc_tables[6]), [t7] "r"(crc_tables[7])
+      : "cc", "memory");
+}
+
+BENCHMARK_CAPTURE(BM_Chain, two_lanes, chain_two_lanes, 4, 16)
+    ->Apply(best_round);
+BENCHMARK_CAPTURE(BM_Chain, three_lanes, chain_three_lanes, 4, 24)
+    ->Apply(best_round);
+BENCHMARK_CAPTURE(BM_Chain, neon_three_lanes, chain_neon, 4, 96)
+    ->Apply(best_round);
+BENCHMARK_CAPTURE(BM_Chain, xxh256_lanes, chain_xxh256, 1, 128)
+    ->Apply(best_round);
+BENCHMARK_CAPTURE(BM_Chain, crc_slice8, chain_crc, 1, 8)->Apply(best_round);
+
+// ---- Read ceilings ----------------------------------------------------------
+
+// Each read loop moves eight loads a round into four scratch registers and does
+// nothing else with them. `length` is a multiple of the bytes a round reads.
+
+// 32-bit loads, as the scalar kernels make: 32 bytes a round.
+std::uint64_t read_u32(const char* p, std::size_t length) {
+  const char* end = p + length;
+  std::uint32_t x0, x1, x2, x3;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "ldr %w[x0], [%[p]]\n\t"
+      "ldr %w[x1], [%[p], #4]\n\t"
+      "ldr %w[x2], [%[p], #8]\n\t"
+      "ldr %w[x3], [%[p], #12]\n\t"
+      "ldr %w[x0], [%[p], #16]\n\t"
+      "ldr %w[x1], [%[p], #20]\n\t"
+      "ldr %w[x2], [%[p], #24]\n\t"
+      "ldr %w[x3], [%[p], #28]\n\t"
+      "add %[p], %[p], #32\n\t"
+      "cmp %[p], %[end]\n\t"
+      "b.ne 1b"
+      : [p] "+r"(p), [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2),
+        [x3] "=&r"(x3)
+      : [end] "r"(end)
+      : "cc", "memory");
+  return x0 ^ x1 ^ x2 ^ x3;
+}
+
+// 64-bit loads, as XXH_256 makes: 64 bytes a round.
+std::uint64_t read_u64(const char* p, std::size_t length) {
+  const char* end = p + length;
+  std::uint64_t x0, x1, x2, x3;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "ldr %[x0], [%[p]]\n\t"
+      "ldr %[x1], [%[p], #8]\n\t"
+      "ldr %[x2], [%[p], #16]\n\t"
+      "ldr %[x3], [%[p], #24]\n\t"
+      "ldr %[x0], [%[p], #32]\n\t"
+      "ldr %[x1], [%[p], #40]\n\t"
+      "ldr %[x2], [%[p], #48]\n\t"
+      "ldr %[x3], [%[p], #56]\n\t"
+      "add %[p], %[p], #64\n\t"
+      "cmp %[p], %[end]\n\t"
+      "b.ne 1b"
+      : [p] "+r"(p), [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2),
+        [x3] "=&r"(x3)
+      : [end] "r"(end)
+      : "cc", "memory");
+  return x0 ^ x1 ^ x2 ^ x3;
+}
+
+// 128-bit loads, as the SIMD kernels make: 128 bytes a round.
+std::uint64_t read_q128(const char* p, std::size_t length) {
+  const char* end = p + length;
+  uint8x16_t x0, x1, x2, x3;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "ldr %q[x0], [%[p]]\n\t"
+      "ldr %q[x1], [%[p], #16]\n\t"
+      "ldr %q[x2], [%[p], #32]\n\t"
+      "ldr %q[x3], [%[p], #48]\n\t"
+      "ldr %q[x0], [%[p], #64]\n\t"
+      "ldr %q[x1], [%[p], #80]\n\t"
+      "ldr %q[x2], [%[p], #96]\n\t"
+      "ldr %q[x3], [%[p], #112]\n\t"
+      "add %[p], %[p], #128\n\t"
+      "cmp %[p], %[end]\n\t"
+      "b.ne 1b"
+      : [p] "+r"(p), [x0] "=&w"(x0), [x1] "=&w"(x1), [x2] "=&w"(x2),
+        [x3] "=&w"(x3)
+      : [end] "r"(end)
+      : "cc", "memory");
+  const uint8x16_t x = veorq_u8(veorq_u8(x0, x1), veorq_u8(x2, x3));
+  return vgetq_lane_u64(vreinterpretq_u64_u8(x), 0);
+}
+
+// The same loads from two streams at once, the block's halves side by side, as
+// the kernels with front and back streams read it. Each stream gets half the
+// loads of a round.
+
+std::uint64_t read_u32_two_streams(const char* p, std::size_t length) {
+  const char* mid = p + length / 2;
+  const char* q = mid;
+  std::uint32_t x0, x1, x2, x3;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "ldr %w[x0], [%[p]]\n\t"
+      "ldr %w[x1], [%[p], #4]\n\t"
+      "ldr %w[x2], [%[p], #8]\n\t"
+      "ldr %w[x3], [%[p], #12]\n\t"
+      "ldr %w[x0], [%[q]]\n\t"
+      "ldr %w[x1], [%[q], #4]\n\t"
+      "ldr %w[x2], [%[q], #8]\n\t"
+      "ldr %w[x3], [%[q], #12]\n\t"
+      "add %[p], %[p], #16\n\t"
+      "add %[q], %[q], #16\n\t"
+      "cmp %[p], %[mid]\n\t"
+      "b.ne 1b"
+      : [p] "+&r"(p), [q] "+&r"(q), [x0] "=&r"(x0), [x1] "=&r"(x1),
+        [x2] "=&r"(x2), [x3] "=&r"(x3)
+      : [mid] "r"(mid)
+      : "cc", "memory");
+  return x0 ^ x1 ^ x2 ^ x3;
+}
+
+std::uint64_t read_q128_two_streams(const char* p, std::size_t length) {
+  const char* mid = p + length / 2;
+  const char* q = mid;
+  uint8x16_t x0, x1, x2, x3;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      "ldr %q[x0], [%[p]]\n\t"
+      "ldr %q[x1], [%[p], #16]\n\t"
+      "ldr %q[x2], [%[p], #32]\n\t"
+      "ldr %q[x3], [%[p], #48]\n\t"
+      "ldr %q[x0], [%[q]]\n\t"
+      "ldr %q[x1], [%[q], #16]\n\t"
+      "ldr %q[x2], [%[q], #32]\n\t"
+      "ldr %q[x3], [%[q], #48]\n\t"
+      "add %[p], %[p], #64\n\t"
+      "add %[q], %[q], #64\n\t"
+      "cmp %[p], %[mid]\n\t"
+      "b.ne 1b"
+      : [p] "+&r"(p), [q] "+&r"(q), [x0] "=&w"(x0), [x1] "=&w"(x1),
+        [x2] "=&w"(x2), [x3] "=&w"(x3)
+      : [mid] "r"(mid)
+      : "cc", "memory");
+  const uint8x16_t x = veorq_u8(veorq_u8(x0, x1), veorq_u8(x2, x3));
+  return vgetq_lane_u64(vreinterpretq_u64_u8(x), 0);
+}
+
+BENCHMARK_CAPTURE(BM_Read, u32, read_u32, nullptr)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Read, u64, read_u64, nullptr)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Read, q128, read_q128, nullptr)->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Read, u32x2, read_u32_two_streams, nullptr)
+    ->Apply(block_lengths);
+BENCHMARK_CAPTURE(BM_Read, q128x2, read_q128_two_streams, nullptr)
+    ->Apply(block_lengths);
+
+}  // namespace
+
+// `rounds` rounds of ADDS_PER_ROUND dependent adds; returns the sum (the add
+// count).
+std::uint64_t add_chain(std::uint64_t rounds) {
+  std::uint64_t x = 0;
+  asm volatile(
+      ".p2align 6\n"
+      "1:\n\t"
+      ".rept %c[adds]\n\t"
+      "add %[x], %[x], #1\n\t"
+      ".endr\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "b.ne 1b"
+      : [x] "+r"(x), [n] "+r"(rounds)
+      : [adds] "i"(ADDS_PER_ROUND)
+      : "cc");
+  return x;
+}
