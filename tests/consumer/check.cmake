@@ -3,7 +3,8 @@
 #
 #   cmake -DBUILD_DIR=... -DCONFIG=... -DWORK_DIR=... -DCONSUMER_SOURCE=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX=... -DBINDIR=... -DLIBDIR=...
-#         -DINCLUDEDIR=... -DEXPECTED=... -P check.cmake
+#         -DINCLUDEDIR=... -DEXPECTED=... [-DTOOLCHAIN=... -DEMULATOR=...
+#         -DEXE_SUFFIX=.exe] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -26,7 +27,7 @@ endfunction()
 step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
 # What the prefix must hold, and that no internal header came along.
-foreach(file ${BINDIR}/hashbench ${LIBDIR}/libhashbench_kernels.a
+foreach(file ${BINDIR}/hashbench${EXE_SUFFIX} ${LIBDIR}/libhashbench_kernels.a
              ${INCLUDEDIR}/hashbench/kernels.h
              ${LIBDIR}/cmake/hashbench/hashbenchConfig.cmake
              ${LIBDIR}/cmake/hashbench/hashbenchConfigVersion.cmake
@@ -40,10 +41,15 @@ if(NOT headers STREQUAL "${INCLUDEDIR}/hashbench/kernels.h")
   message(FATAL_ERROR "installed headers should be kernels.h alone, are: ${headers}")
 endif()
 
-# Only the prefix may supply the package: no registries, no build tree.
+# Only the prefix may supply the package: no registries, no build tree. A cross build
+# looks for packages only under its root path; the prefix is one more root.
+set(toolchain_args)
+if(TOOLCHAIN)
+  set(toolchain_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
 step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${consumer_build}
   -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}
-  -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix} ${toolchain_args}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS ${consumer_build}/CMakeCache.txt found REGEX "^hashbench_DIR:")
 if(NOT found STREQUAL "hashbench_DIR:PATH=${prefix}/${LIBDIR}/cmake/hashbench")
@@ -52,9 +58,9 @@ endif()
 
 step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build} ${config_args})
 
-find_program(consumer_exe consumer PATHS ${consumer_build} ${consumer_build}/${CONFIG}
-             NO_DEFAULT_PATH REQUIRED)
-step("running the consumer" ${consumer_exe})
+find_program(consumer_exe consumer${EXE_SUFFIX} PATHS ${consumer_build} ${consumer_build}/${CONFIG}
+             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+step("running the consumer" ${EMULATOR} ${consumer_exe})
 string(STRIP "${step_output}" printed)
 if(NOT printed STREQUAL "BURST_Read_4DWORDS=${EXPECTED}")
   message(FATAL_ERROR "the consumer printed '${printed}', expected 'BURST_Read_4DWORDS=${EXPECTED}'")
