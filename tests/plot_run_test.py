@@ -2,11 +2,12 @@
 """Tests of tools/plot_run.py, the chart tool for saved runs.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/plot_run_test.py -v [Reading|Outputs|BadInput|WithoutMatplotlib]
+    /usr/bin/python3 tests/plot_run_test.py -v [Reading|Outputs|BadInput|BadLines|Platforms|
+                                                 Timer|WithoutMatplotlib]
 
 fixtures/run.txt is the saved output of a complete run on the development machine. The
 tests take their expected figures from its own lines, so another complete run can take
-its place.
+its place. The Windows runs (CR LF, MinGW's %p) are made from it by windows().
 """
 
 import csv
@@ -70,6 +71,35 @@ def with_line(text, kernel, block, clocks):
 def with_mhz(text, mhz):
     old = next(line for line in text.splitlines() if line.startswith("Info2:"))
     return text.replace(old, f"Info2: This CPU seems to be working at {mhz:,} MHz.")
+
+
+def line_number(text, prefix, after=0):
+    """The 1-based number of the first line of `text` after line `after` that starts with
+    `prefix`."""
+    lines = text.split("\n")
+    return next(i for i in range(after, len(lines)) if lines[i].startswith(prefix)) + 1
+
+
+RESULTS_LINE = line_number(RUN, "The results on this computer:")
+
+
+def result_line_number(kernel, block):
+    return line_number(RUN, f"{kernel}: ({block} block);", RESULTS_LINE)
+
+
+def with_figure(text, kernel, block, change):
+    """`text` with the figure of the run's `kernel`/`block` line changed by `change`."""
+    old = report_line(RESULTS, kernel, block)
+    _, figure = clocks_and_figure(old)
+    new = old.replace(f" or {figure}MB", f" or {float(figure) + change:.3f}MB")
+    return text.replace(old, new)
+
+
+def windows(text, pool="00000000025A0040"):
+    """`text` as a Windows build prints it: CR LF, and MinGW's rendering of %p."""
+    old = next(line for line in text.splitlines() if line.startswith("Memory pool starting address: "))
+    new = f"Memory pool starting address: {pool} ... 64 byte aligned, OK"
+    return text.replace(old, new).replace("\n", "\r\n")
 
 
 def tool(*args, env=None):
@@ -150,6 +180,10 @@ class Outputs(unittest.TestCase):
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             png_size(target)
             self.assertEqual(len(read_csv(target.with_suffix(".csv"))), 41)
+        (self.dir / "run.md").write_text("- Counter: cycles\n")
+        done = tool(self.run, "-o", self.dir / "run.md")
+        self.assertIn("run.md: the output would overwrite the description of", done.stderr)
+        self.assertEqual((self.dir / "run.md").read_text(), "- Counter: cycles\n")
         self.assertFalse((self.dir / "run.png").exists() or (self.dir / "run.csv").exists())
 
     def test_csv_holds_the_40_measurements(self):
@@ -167,12 +201,15 @@ class Outputs(unittest.TestCase):
     def test_csv_spot_checks(self):
         text = with_line(with_line(with_mhz(RUN, 2048), "FNV1A_Talvane", "64MB", 16384),
                          "CRC32_SlicingBy8K2", "16KB", 3)
+        # 0 clocks, as MinGW's C library prints infinity.
+        text = with_line(text, "XXH_256", "2MB", 0).replace(" or infMB", " or 1.#INF00MB")
         self.run.write_text(text)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
         self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480"], rows)
         # Three clocks print 21845.334 (single precision); 2^36 B / (3 ms * 2048 MHz).
         self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107"], rows)
+        self.assertIn(["XXH_256", "2MB", "0", "1.#INF00", "inf"], rows)
 
 
 class BadInput(unittest.TestCase):
@@ -215,6 +252,175 @@ class BadInput(unittest.TestCase):
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual([p.name for p in Path(d).iterdir()], [] if content is None else ["run.txt"])
+
+
+class BadLines(unittest.TestCase):
+    """An error names the line where the file stops being a run, with LF or CR LF endings."""
+
+    def test_the_line_named_is_the_bad_one(self):
+        talvane = result_line_number("FNV1A_Talvane", "2MB")
+        swapped = result_line_number("FNV1A_Suvelle", "128KB")
+        header = line_number(RUN, "Fetching/Hashing a 2MB block", RESULTS_LINE)
+        info2 = line_number(RUN, "Info2:", RESULTS_LINE)
+        last = RUN.count("\n")
+        suvelle = report_line(RESULTS, "FNV1A_Suvelle", "128KB")
+        xmm = report_line(RESULTS, "FNV1A_CorvennaTRIADiiXMM", "128KB")
+        cut = RUN.rindex("FNV1A_Talvane: (128KB block)") + 40
+        cases = [
+            ("cut inside a result line", RUN[:cut], RUN.count("\n", 0, cut) + 1,
+             "incomplete run: 27 of 40 results, the first missing is FNV1A_Talvane at 128 KB; "
+             "the run ends inside this line"),
+            ("cut after a whole line", RUN[: RUN.index(report_line(RESULTS, "XXH_256", "2MB"),
+                                                       len(PREAMBLE))],
+             None, f"incomplete run: 12 of 40 results, the first missing is XXH_256 at 2 MB; the "
+                   f"run ends after line {result_line_number('XXH_256', '2MB') - 1}"),
+            ("unreadable clocks in the middle", RUN.replace(
+                report_line(RESULTS, "FNV1A_Talvane", "2MB"),
+                report_line(RESULTS, "FNV1A_Talvane", "2MB").replace(" in ", " in 1x")),
+             talvane, "expected the report line of FNV1A_Talvane at 2 MB"),
+            ("an altered figure", RUN.replace(
+                report_line(RESULTS, "FNV1A_Talvane", "2MB"),
+                report_line(RESULTS, "FNV1A_Talvane", "2MB").replace("MB per clock", "1MB per clock")),
+             talvane, "the line was altered"),
+            ("a figure 0.002 off", with_figure(RUN, "FNV1A_Talvane", "2MB", 0.002), talvane,
+             "the line was altered"),
+            ("the wrong verb", RUN.replace(
+                report_line(RESULTS, "BURST_Read_4DWORDS", "16KB"),
+                report_line(RESULTS, "BURST_Read_4DWORDS", "16KB").replace("fetched", "hashed")),
+             result_line_number("BURST_Read_4DWORDS", "16KB"),
+             "expected the report line of BURST_Read_4DWORDS at 16 KB"),
+            ("two kernels swapped", RUN.replace(suvelle + "\n" + xmm, xmm + "\n" + suvelle),
+             swapped, "expected the report line of FNV1A_Suvelle at 128 KB"),
+            ("a wrong header", RUN.replace("a 2MB block 32*1024 times", "a 2MB block 32*1000 times"),
+             header, "expected the 2 MB block's header"),
+            ("the header of another block", RUN.replace("a 2MB block 32*1024 times",
+                                                        "a 2MB block 512*1024 times"),
+             header, "'Fetching/Hashing a 2MB block 512*1024 times ...'"),
+            ("no Info2", RUN.replace(next(line for line in RESULTS.splitlines()
+                                          if line.startswith("Info2:")) + "\n", ""),
+             info2, "no Info2 line"),
+            ("text after the run", RUN + "\nlogout\n", last + 2, "text after the run's last result"),
+        ]
+        for name, text, number, message in cases:
+            for ending in ("LF", "CR LF"):
+                with self.subTest(name, ending=ending), tempfile.TemporaryDirectory() as d:
+                    path = Path(d) / "run.txt"
+                    path.write_bytes((text if ending == "LF" else text.replace("\n", "\r\n")).encode())
+                    done = tool(path)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    where = f"run.txt: line {number}: " if number else "run.txt: incomplete run"
+                    self.assertIn(where, done.stderr)
+                    self.assertIn(message, done.stderr)
+                    self.assertEqual([p.name for p in Path(d).iterdir()], ["run.txt"])
+
+    def test_the_failed_allocation_names_its_message_line(self):
+        denied = (PREAMBLE + "The results on this computer:\n\nAllocating HASH memory 512MB ... "
+                  "\nTarnwick: Needed memory allocation denied!\n\n")
+        with self.assertRaises(plot_run.RunError) as caught:
+            plot_run.parse_run(denied)
+        self.assertEqual(str(caught.exception),
+                         f"line {RESULTS_LINE + 3}: the run stopped early: its memory pool could "
+                         "not be allocated")
+
+
+class Platforms(unittest.TestCase):
+    """A run saved on Windows (CR LF, MinGW's %p) reads as the same run."""
+
+    def test_line_endings_and_pointer_renderings(self):
+        plain = plot_run.parse_run(RUN)
+        self.assertTrue(plain.pool.startswith("0x"))
+        for name, text, pool in [
+            ("CR LF", RUN.replace("\n", "\r\n"), plain.pool),
+            ("MinGW %p", windows(RUN).replace("\r\n", "\n"), "00000000025A0040"),
+            ("both", windows(RUN), "00000000025A0040"),
+            ("nil", windows(RUN, "(nil)"), "(nil)"),
+        ]:
+            with self.subTest(name):
+                run = plot_run.parse_run(text)
+                self.assertEqual(run.pool, pool)
+                self.assertEqual(run.rows(), plain.rows())
+                self.assertEqual((run.mhz, run.reference_mhz, run.reference),
+                                 (plain.mhz, plain.reference_mhz, plain.reference))
+
+    def test_another_rounding_of_the_last_digit(self):
+        # A C library may round the figure's third decimal the other way.
+        for change in (0.001, -0.001):
+            run = plot_run.parse_run(with_figure(RUN, "FNV1A_Talvane", "2MB", change))
+            self.assertEqual(run.results[("FNV1A_Talvane", "2MB")].clocks,
+                             plot_run.parse_run(RUN).results[("FNV1A_Talvane", "2MB")].clocks)
+
+    def test_a_windows_run_gives_the_same_csv(self):
+        with tempfile.TemporaryDirectory() as d:
+            Path(d, "linux.txt").write_text(RUN)
+            Path(d, "windows.txt").write_bytes(windows(RUN).encode())
+            for name in ("linux", "windows"):
+                done = tool(Path(d, f"{name}.txt"))
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertEqual(Path(d, "windows.csv").read_bytes(), Path(d, "linux.csv").read_bytes())
+
+    def test_a_pool_line_without_its_ending_is_not_a_pool_line(self):
+        pool = next(line for line in RESULTS.splitlines() if line.startswith("Memory pool"))
+        with self.assertRaises(plot_run.RunError) as caught:
+            plot_run.parse_run(RUN.replace(pool, pool.replace(" ... 64 byte", " 64 byte")))
+        self.assertIn(f"line {line_number(RUN, 'Memory pool', RESULTS_LINE)}: expected the pool line",
+                      str(caught.exception))
+
+
+class Timer(unittest.TestCase):
+    """A run whose Info2 counter is a timer gets GB/s, never bytes per cycle."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+        self.run = self.dir / "run.txt"
+        # A timer's rate, as the aarch64 generic timer's, far from any core clock.
+        self.run.write_text(with_mhz(RUN, 25))
+
+    def check_gb_per_s(self, rows):
+        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "gb_per_s"])
+        self.assertEqual([r[:2] for r in rows[1:]], [[k, b] for b in BLOCKS for k in KERNELS])
+        for row in rows[1:]:
+            clocks, figure = clocks_and_figure(report_line(RESULTS, row[0], row[1]))
+            self.assertEqual(row[2:4], [str(clocks), figure])
+            self.assertAlmostEqual(float(row[4]), 2**36 / (clocks / 1000) / 1e9, places=4)
+
+    def test_the_option_and_the_description_say_timer(self):
+        for name, args, description in [("option", ["--timer"], None),
+                                        ("description", [], "# A board\n\n- Counter: timer (CNTVCT_EL0)\n"),
+                                        ("description, CR LF", [], "- Counter: timer\r\n")]:
+            with self.subTest(name):
+                if description:
+                    (self.dir / "run.md").write_bytes(description.encode())
+                done = tool(self.run, *args)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.check_gb_per_s(read_csv(self.dir / "run.csv"))
+                png_size(self.dir / "run.png")
+
+    def test_a_cycle_counter_description_changes_nothing(self):
+        (self.dir / "run.md").write_text("- Counter: cycles (the time-stamp counter)\n")
+        self.assertEqual(tool(self.run).returncode, 0)
+        rows = read_csv(self.dir / "run.csv")
+        self.assertEqual(rows[0][-1], "bytes_per_cycle")
+        clocks, _ = clocks_and_figure(report_line(RESULTS, rows[1][0], rows[1][1]))
+        self.assertAlmostEqual(float(rows[1][4]), 2**36 / (clocks / 1000 * 25e6), places=4)
+
+    def test_a_timer_at_0_mhz_still_has_gb_per_s(self):
+        self.run.write_text(with_mhz(RUN, 0))
+        self.assertNotEqual(tool(self.run).returncode, 0)
+        done = tool(self.run, "--timer")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.check_gb_per_s(read_csv(self.dir / "run.csv"))
+
+    def test_an_unknown_counter_names_the_description_line(self):
+        (self.dir / "run.md").write_text("# A board\n\n- Counter: tsc\n")
+        done = tool(self.run)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stderr.splitlines(),
+                         [f"plot_run: error: {self.dir / 'run.md'}: line 3: the counter is 'cycles' "
+                          "or 'timer', not 'tsc'"])
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["run.md", "run.txt"])
 
 
 class WithoutMatplotlib(unittest.TestCase):

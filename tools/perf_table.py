@@ -60,6 +60,18 @@ CHAINS = {
     "crc_slice8": "xor, 4 byte picks, 4 L1 lookups, xor tree per 8 B",
 }
 
+# A run of the aarch64 companion (limits_aarch64.cpp) has its own names where its loops
+# are not x86-64's: NEON for SSE2, 128-bit LDR q for the SSE2 loads, no AVX2.
+AARCH64_NAMES = {"sse2_three_lanes": "neon_three_lanes", "xmmx2": "q128x2"}
+AARCH64_READS = ["u32", "u64", "q128", "u32x2", "q128x2"]
+AARCH64_CHAINS = {
+    "two_lanes": "2 x (eor, mul w) per 16 B",
+    "three_lanes": "3 x (eor, mul w) per 24 B",
+    "neon_three_lanes": "3 x (eor, mul .8h) per 96 B",
+    "xxh256_lanes": "4 cross-linked ror/add/mul x lanes per 128 B",
+    "crc_slice8": "eor, 4 byte picks, 4 L1 lookups, eor tree per 8 B",
+}
+
 PEERS = ["zlib_crc32", "boost_crc_K2", "XXH3_64bits", "XXH3_64bits_dispatch", "XXH64"]
 
 # Goal: a kernel at or above this share of its bound.
@@ -150,9 +162,9 @@ def kernel_result(results, kernel, length, suffix=""):
     return get(results, f"{family}/{kernel}{suffix}/{length}")
 
 
-def bound_of(results, kernel, length):
-    """The kernel's bound at `length`: (bytes per second, what sets it)."""
-    chain, width = KERNELS[kernel]
+def bound_of(results, chain, width, length):
+    """The bound at `length` of a kernel with this chain and load width: (bytes per second,
+    what sets it)."""
     ceiling = get(results, f"BM_Read/{width}/{length}")
     candidates = []
     if ceiling and ceiling.best():
@@ -164,9 +176,8 @@ def bound_of(results, kernel, length):
     return min(candidates) if candidates else (None, "-")
 
 
-def memory_bound(results, kernel, length):
-    """Whether the kernel's chain (if any) is faster than the 32-bit reads."""
-    chain, _ = KERNELS[kernel]
+def memory_bound(results, chain, length):
+    """Whether a kernel's chain (if it has one) is faster than the 32-bit reads."""
     u32 = get(results, f"BM_Read/u32/{length}")
     if chain is None:
         return True
@@ -174,7 +185,18 @@ def memory_bound(results, kernel, length):
     return bool(c and u32 and c.best() and u32.best() and c.best() > u32.best())
 
 
+def names_for(results):
+    """The tables' names for the run, (kernels, reads, chains) as in KERNELS, READS and
+    CHAINS: the aarch64 companion's if the run is from one."""
+    if get(results, "BM_Chain/neon_three_lanes") is None:
+        return KERNELS, READS, CHAINS
+    kernels = {kernel: (AARCH64_NAMES.get(chain, chain), AARCH64_NAMES.get(reads, reads))
+               for kernel, (chain, reads) in KERNELS.items()}
+    return kernels, AARCH64_READS, AARCH64_CHAINS
+
+
 def report(context, results):
+    kernels, reads, chains = names_for(results)
     lines = []
     hz = float(context.get("core_hz", "nan"))
     lines.append("## Machine and clock\n")
@@ -194,7 +216,7 @@ def report(context, results):
 
     lines.append("## Chain bounds\n")
     rows = []
-    for chain, what in CHAINS.items():
+    for chain, what in chains.items():
         c = get(results, f"BM_Chain/{chain}")
         if not c:
             continue
@@ -208,7 +230,7 @@ def report(context, results):
 
     lines.append("## Read ceilings (GB/s, B/cycle)\n")
     rows = []
-    for width in READS:
+    for width in reads:
         row = [width]
         for length, _ in BLOCKS:
             r = get(results, f"BM_Read/{width}/{length}")
@@ -229,18 +251,18 @@ def report(context, results):
     )
     rows = []
     short = []
-    for kernel in KERNELS:
+    for kernel, (chain, width) in kernels.items():
         for length, label in BLOCKS:
             r = kernel_result(results, kernel, length)
             if r is None or not r.rates:
                 rows.append([kernel, label, "not measured", "", "", "", ""])
                 continue
-            bound, what = bound_of(results, kernel, length)
+            bound, what = bound_of(results, chain, width, length)
             u32 = get(results, f"BM_Read/u32/{length}")
             to_bound = ratio(r.best(), bound)
             to_u32 = ratio(r.best(), u32.best() if u32 else None)
             goal = to_u32 if length == 67108864 else to_bound
-            if length == 67108864 and not memory_bound(results, kernel, length):
+            if length == 67108864 and not memory_bound(results, chain, length):
                 goal = None
             mark = ""
             if length != 2097152 and goal is not None and goal < GOAL:
@@ -259,7 +281,7 @@ def report(context, results):
 
     lines.append("## Random bytes at 16 KB\n")
     rows = []
-    for kernel in KERNELS:
+    for kernel in kernels:
         zero = kernel_result(results, kernel, 16384)
         rand = kernel_result(results, kernel, 16384, "_random")
         if zero and rand and zero.rates and rand.rates:

@@ -1,0 +1,380 @@
+"""The reader of saved hashbench runs, shared by tools/plot_run.py and tools/compare_runs.py.
+
+A saved run is the program's whole standard output, `hashbench | tee run.txt`, from any
+platform it builds on. Its text is the same everywhere but for three things, which the
+reader accepts:
+
+- line endings: LF, or CR LF where stdout is in text mode (Windows);
+- the pool address, the C library's rendering of "%p" (glibc prints 0x7f01a001d040,
+  MinGW 00000000025A0040): it is read as opaque text up to " ... 64 byte aligned, OK";
+- what Info2 counts: the time-stamp counter on x86-64 (the core's nominal clock), the
+  generic timer on aarch64 (a fixed rate, not a core clock). The text cannot tell them
+  apart, so the tools are told: by an option, or by a "- Counter: timer" line in the
+  run's description (RUN.md beside RUN.txt, as in results/).
+
+After the preamble the reader walks the run line by line in the order the program prints
+it, so that an error names the line where the run stops being a run.
+
+Units. A clock is one tick of the C library's clock(), a millisecond. MB means 2^20
+bytes: every measurement moves "65536MB", 2^36 bytes. So MB per clock is MiB per
+millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9, and
+
+    bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
+
+Both are worked out from the clocks, not from the printed figure, which is rounded to
+three decimals.
+"""
+
+import math
+import os
+import re
+import shlex
+import struct
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+# The run's order: kernels within a block, and blocks.
+KERNELS = (
+    "BURST_Read_4DWORDS",
+    "BURST_Read_8DWORDSi",
+    "XXH_256",
+    "FNV1A_Suvelle",
+    "FNV1A_CorvennaTRIADiiXMM",
+    "FNV1A_CorvennaTRIADii",
+    "FNV1A_CorvennaTRIAD",
+    "FNV1A_Talvane",
+    "FNV1A_Delmarth",
+    "CRC32_SlicingBy8K2",
+)
+FETCHING = ("BURST_Read_4DWORDS", "BURST_Read_8DWORDSi")
+RUN_BLOCKS = ("64MB", "2MB", "128KB", "16KB")
+# Smallest first on the charts: L1, L2, last-level cache, memory.
+CHART_BLOCKS = ("16KB", "128KB", "2MB", "64MB")
+BLOCK_LABELS = {"16KB": "16 KB", "128KB": "128 KB", "2MB": "2 MB", "64MB": "64 MB"}
+HEADERS = {
+    "64MB": "Fetching/Hashing a 64MB block 1024 times i.e. 64GB ...",
+    "2MB": "Fetching/Hashing a 2MB block 32*1024 times ...",
+    "128KB": "Fetching/Hashing a 128KB block 512*1024 times ...",
+    "16KB": "Fetching/Hashing a 16KB block 4*1024*1024 times ...",
+}
+MOVED_MB = 65536
+
+TITLE = "Brakvel: FNV1A_CorvennaTRIADii vs CRC32_8slice, rev.6."
+RESULTS_START = "The results on this computer:"
+ALLOCATING = "Allocating HASH memory 512MB ... "
+ALLOCATION_DENIED = "Tarnwick: Needed memory allocation denied!"
+
+RESULT_TAIL = re.compile(r"(?P<clocks>-?\d+) clocks or (?P<figure>\S+)MB per clock")
+REPORT_LINE = re.compile(
+    r"(?P<kernel>\w+): \((?P<block>\d+[MK]B) block\); (?P<moved>-?\d+)MB (?:fetched|hashed) "
+    r"in " + RESULT_TAIL.pattern
+)
+FIGURE = re.compile(r"-?\d+\.\d{3}")
+POOL_LINE = re.compile(r"Memory pool starting address: (?P<pool>.+) \.\.\. 64 byte aligned, OK")
+INFO1_LINE = re.compile(r"Info1: One second seems to have (?P<ticks>\d{1,3}(?:,\d{3})*) clocks\.")
+INFO2_LINE = re.compile(r"Info2: This CPU seems to be working at (?P<mhz>\d{1,3}(?:,\d{3})*) MHz\.")
+REFERENCE_CLOCK_LINE = re.compile(r"CPU Clock: (?P<mhz>\d+(?:\.\d+)?) MHz\b.*")
+# In a run's description: "- Counter: cycles ..." or "- Counter: timer ...".
+COUNTER_LINE = re.compile(r"- Counter: (?P<kind>\S+)")
+COUNTER_KINDS = ("cycles", "timer")
+
+
+class RunError(Exception):
+    """The input is not a complete run; the message says why, in one line."""
+
+
+@dataclass(frozen=True)
+class Measurement:
+    kernel: str
+    block: str
+    moved_mb: int
+    clocks: int
+    figure: str  # MB per clock, as printed
+
+    @property
+    def mb_per_clock(self) -> float:
+        # 0 clocks print infinity in the C library's spelling (MinGW: 1.#INF00), which
+        # float() need not read.
+        if self.clocks == 0:
+            return math.inf
+        return float(self.figure)
+
+    @property
+    def gb_per_s(self) -> float:
+        if self.clocks == 0:
+            return math.inf
+        return self.moved_mb * 2**20 / (self.clocks / 1000) / 1e9
+
+    def bytes_per_cycle(self, mhz: float) -> float:
+        if self.clocks == 0:
+            return math.inf
+        return self.moved_mb * 2**20 / (self.clocks / 1000 * mhz * 1e6)
+
+
+@dataclass
+class Run:
+    mhz: int  # the Info2 figure: this machine's counter rate
+    results: dict  # (kernel, block) -> Measurement, all 40
+    reference_mhz: float  # the reference laptop's, from the preamble
+    reference: dict  # (kernel, block) -> Measurement, those the preamble lists
+    pool: str = ""  # the pool address as the C library printed it
+    mhz_line: int = 0  # the Info2 line's number
+
+    def rows(self):
+        """The 40 measurements in the run's order."""
+        return [self.results[(k, b)] for b in RUN_BLOCKS for k in KERNELS]
+
+
+def figure_text(clocks: int) -> str:
+    """The MB-per-clock figure the program prints for `clocks`: 65536 / clocks in single
+    precision, with three decimals."""
+    return f"{struct.unpack('f', struct.pack('f', MOVED_MB / clocks))[0]:.3f}"
+
+
+def split_lines(text: str):
+    """The lines of `text` and whether its last line lacks its newline. Only LF ends a
+    line (one CR before it is dropped), so that line numbers are those of an editor."""
+    lines = text.split("\n")
+    unterminated = lines[-1] != ""
+    if not unterminated:
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines], unterminated
+
+
+def _quote(line: str) -> str:
+    return repr(line if len(line) <= 72 else line[:69] + "...")
+
+
+def _reference_measurements(lines):
+    """The reference laptop's results for the ten kernels and four blocks among `lines`."""
+    found = {}
+    for line in lines:
+        m = REPORT_LINE.fullmatch(line)
+        if m and m["kernel"] in KERNELS and m["block"] in RUN_BLOCKS:
+            key = (m["kernel"], m["block"])
+            found.setdefault(key, Measurement(key[0], key[1], int(m["moved"]), int(m["clocks"]),
+                                              m["figure"]))
+    return found
+
+
+def _expected_result(kernel: str, block: str) -> str:
+    verb = "fetched" if kernel in FETCHING else "hashed"
+    return f"{kernel}: ({block} block); {MOVED_MB}MB {verb} in "
+
+
+def parse_run(text: str) -> Run:
+    """Reads the whole output of one run; raises RunError if it is not one."""
+    lines, unterminated = split_lines(text)
+    starts = [i for i, line in enumerate(lines) if line == RESULTS_START]
+    if not starts:
+        if TITLE in lines:
+            raise RunError(f"the run ends inside its preamble, at line {len(lines)}, before any result")
+        raise RunError("not the output of a hashbench run")
+    if len(starts) > 1:
+        raise RunError(f"holds {len(starts)} runs (from lines {starts[0] + 1} and {starts[1] + 1}); "
+                       "save each run to a file of its own")
+
+    reference_mhz = None
+    for line in lines[: starts[0]]:
+        m = REFERENCE_CLOCK_LINE.fullmatch(line.rstrip())
+        if m:
+            reference_mhz = float(m["mhz"])
+            break
+    reference = _reference_measurements(lines[: starts[0]])
+    if not reference_mhz or not reference:
+        raise RunError("its preamble lacks the reference laptop's clock rate or results")
+
+    # From here on every line is where the program prints it. `at` is the 0-based index
+    # of the line to read next; an error names line at + 1.
+    at = starts[0] + 1
+    results = {}
+    order = [(k, b) for b in RUN_BLOCKS for k in KERNELS]
+
+    def stop(what: str):
+        """The run does not go on as it should at line `at`: say where and why."""
+        missing = order[len(results)]
+        incomplete = (f"incomplete run: {len(results)} of 40 results, the first missing is "
+                      f"{missing[0]} at {BLOCK_LABELS[missing[1]]}")
+        if at >= len(lines):
+            raise RunError(f"{incomplete}; the run ends after line {len(lines)} (was it cut short?)")
+        if unterminated and at == len(lines) - 1:
+            raise RunError(f"line {at + 1}: {incomplete}; the run ends inside this line "
+                           "(was it cut short?)")
+        raise RunError(f"line {at + 1}: {what}, found {_quote(lines[at])}")
+
+    def take(expected: str, what: str):
+        nonlocal at
+        if at >= len(lines) or lines[at] != expected:
+            stop(what)
+        at += 1
+
+    def take_match(pattern, what: str):
+        nonlocal at
+        m = pattern.fullmatch(lines[at]) if at < len(lines) else None
+        if not m:
+            stop(what)
+        at += 1
+        return m
+
+    take("", "expected the empty line after the preamble")
+    if at < len(lines) and lines[at] == ALLOCATING and lines[at + 1 : at + 2] == [ALLOCATION_DENIED]:
+        raise RunError(f"line {at + 2}: the run stopped early: its memory pool could not be allocated")
+    take(ALLOCATING + "OK", "expected the allocation line 'Allocating HASH memory 512MB ... OK'")
+    take("", "expected an empty line after the allocation line")
+    pool = take_match(POOL_LINE, "expected the pool line 'Memory pool starting address: "
+                                 "... 64 byte aligned, OK'")["pool"]
+    take("", "expected an empty line before the Info lines")
+    take_match(INFO1_LINE, "expected the Info1 line (clocks in one second)")
+    mhz_line = at + 1
+    mhz = int(take_match(INFO2_LINE, "no Info2 line (the counter's MHz) where it belongs")
+              ["mhz"].replace(",", ""))
+    for block in RUN_BLOCKS:
+        take("", f"expected the empty line before the {BLOCK_LABELS[block]} block")
+        take(HEADERS[block], f"expected the {BLOCK_LABELS[block]} block's header {HEADERS[block]!r}")
+        for kernel in KERNELS:
+            head = _expected_result(kernel, block)
+            line = lines[at] if at < len(lines) else ""
+            m = RESULT_TAIL.fullmatch(line[len(head):]) if line.startswith(head) else None
+            if not m:
+                stop(f"expected the report line of {kernel} at {BLOCK_LABELS[block]}")
+            clocks, figure = int(m["clocks"]), m["figure"]
+            # A 0-clock cell prints the C library's spelling of infinity, whatever it is.
+            # Otherwise the figure follows from the clocks, to within one unit of its last
+            # digit, so that a C library that rounds its last digit otherwise still reads.
+            if clocks != 0 and not (FIGURE.fullmatch(figure) and
+                                    abs(float(figure) - float(figure_text(clocks))) < 0.0015):
+                raise RunError(f"line {at + 1}: {figure}MB per clock is not what {clocks} clocks "
+                               f"give ({figure_text(clocks)}): the line was altered")
+            results[(kernel, block)] = Measurement(kernel, block, MOVED_MB, clocks, figure)
+            at += 1
+    for number in range(at, len(lines)):
+        if lines[number].strip():
+            raise RunError(f"line {number + 1}: text after the run's last result, "
+                           f"{_quote(lines[number])}")
+    return Run(mhz, results, reference_mhz, reference, pool, mhz_line)
+
+
+def read_run(path: Path) -> Run:
+    """Reads the run saved in `path`; raises RunError (naming no file) if it cannot."""
+    try:
+        data = path.read_bytes()
+    except FileNotFoundError:
+        raise RunError("no such file") from None
+    except OSError as e:
+        raise RunError(f"cannot read it: {e.strerror}") from None
+    return parse_run(data.decode("utf-8", errors="replace"))
+
+
+def no_cycles(run: Run, timer: bool):
+    """Why bytes per cycle cannot be worked out for `run` if its Info2 counter is not a
+    `timer`, or None: its Info2 line gives 0 MHz."""
+    if timer or run.mhz:
+        return None
+    return (f"line {run.mhz_line}: Info2 gives 0 MHz, so bytes per cycle cannot be worked out "
+            "(if it is a timer, say --timer)")
+
+
+def description_of(run_path: Path) -> Path:
+    """Where a run's description lives: RUN.md beside RUN.txt."""
+    return run_path.with_suffix(".md")
+
+
+def overwritten(outputs, run_paths):
+    """Why a tool must not write `outputs`, or None: one of them would overwrite a run of
+    `run_paths` or its description, RUN.md beside RUN.txt (even one not written yet)."""
+    inputs = {}
+    for path in run_paths:
+        inputs[description_of(path).resolve()] = f"the description of {path}"
+        inputs[path.resolve()] = f"the run {path}"
+    for out in outputs:
+        if out.resolve() in inputs:
+            return f"{out}: the output would overwrite {inputs[out.resolve()]}; use -o"
+    return None
+
+
+def counter_of(run_path: Path):
+    """'cycles', 'timer' or None (not said), from the run's description if it has one.
+    Raises RunError naming the description and the line if the line is not understood."""
+    description = description_of(run_path)
+    if description == run_path or not description.is_file():
+        return None
+    try:
+        lines, _ = split_lines(description.read_bytes().decode("utf-8", errors="replace"))
+    except OSError as e:
+        raise RunError(f"{description}: cannot read it: {e.strerror}") from None
+    for number, line in enumerate(lines, 1):
+        m = COUNTER_LINE.match(line)
+        if m:
+            kind = m["kind"].rstrip(".,;:")
+            if kind not in COUNTER_KINDS:
+                raise RunError(f"{description}: line {number}: the counter is 'cycles' or "
+                               f"'timer', not {m['kind']!r}")
+            return kind
+    return None
+
+
+# The chart needs matplotlib. A user whose first python3 is not the system's (pyenv, a
+# virtual environment) has installed Debian's python3-matplotlib for the system one.
+SYSTEM_PYTHONS = ("/usr/bin/python3",)
+_REEXEC = "HASHBENCH_TOOLS_REEXEC"
+
+
+def _has_matplotlib(python: str) -> bool:
+    try:
+        return subprocess.run([python, "-c", "import matplotlib"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=60).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def rerun_where_matplotlib_is(script: str) -> None:
+    """For a tool that has found no matplotlib: if the system's python3 has it, runs the
+    tool again from the start under that one, with the same arguments (it reads the runs
+    and writes the same tables again, then draws); otherwise returns."""
+    if os.environ.get(_REEXEC):
+        return
+    for python in SYSTEM_PYTHONS:
+        if os.access(python, os.X_OK) and _has_matplotlib(python):
+            sys.stdout.flush()
+            sys.stderr.flush()
+            os.environ[_REEXEC] = "1"
+            os.execv(python, [python, os.path.abspath(script), *sys.argv[1:]])
+
+
+def no_matplotlib(script: str, argv) -> str:
+    """The one-line message for a tool that cannot draw: both interpreters and the command."""
+    here = sys.executable or "this python3"
+    others = [p for p in SYSTEM_PYTHONS if os.access(p, os.X_OK)]
+    if not others:
+        return (f"drawing the chart needs matplotlib, which {here} lacks: install it for that "
+                f"interpreter ({here} -m pip install matplotlib; Debian: apt-get install "
+                f"python3-matplotlib)")
+    command = shlex.join([others[0], script, *argv])
+    if os.path.abspath(here) == os.path.abspath(others[0]):
+        return (f"drawing the chart needs matplotlib, which {here} lacks: apt-get install "
+                f"python3-matplotlib, then run {command}")
+    return (f"drawing the chart needs matplotlib, which neither {here} (the python3 first on "
+            f"your PATH) nor {others[0]} has: apt-get install python3-matplotlib, then run "
+            f"{command}")
+
+
+def draw_with_matplotlib(script: str, argv, written: str, png, draw):
+    """Draws a tool's chart with draw() if matplotlib loads, and returns None. If it does
+    not load, a tool run from the command line (argv None) runs again under the system's
+    python3 when that one has it; otherwise the one-line reason is returned, saying what
+    is `written` already. A chart that cannot be written returns its reason too."""
+    try:
+        import matplotlib  # noqa: F401  (only to know whether the chart can be drawn)
+    except ImportError:
+        if argv is None:  # run from the command line: try the system's python3
+            rerun_where_matplotlib_is(script)
+        command = [sys.argv[0], *(sys.argv[1:] if argv is None else argv)]
+        return f"{no_matplotlib(command[0], command[1:])}; {written}, {png} is not"
+    try:
+        draw()
+    except OSError as e:
+        return f"cannot write {png}: {e.strerror}"
+    return None
