@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/crc.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The program's four block lengths, 16 KB to 64 MB.
 inline constexpr std::int64_t BLOCK_16K = 0x4000;
@@ -34,6 +37,31 @@ bool upper_state_dirty();
 // processor has them. Code that leaves them dirty slows every later SSE2 loop
 // on some processors.
 void clear_upper_state();
+
+// A kernel, as kernels.h declares each one.
+using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
+
+// A peer: another library's function of a byte range, timed beside the kernels.
+using Peer = std::uint64_t (*)(const char*, std::size_t);
+
+// The kernel's CRC in Boost.CRC: polynomial 0x20044009, init and xorout all
+// ones, reflected in and out. zlib's crc32() is another CRC (polynomial
+// 0x04C11DB7); it is among the peers for its speed.
+using BoostCrcK2 =
+    boost::crc_optimal<32, 0x20044009, 0xFFFFFFFF, 0xFFFFFFFF, true, true>;
+
+struct TargetPeer {
+  const char* name;  // the benchmark's name after its family's
+  Peer peer;
+};
+
+// The peers only this target has: XXH3's dispatched entry point on x86-64,
+// none on aarch64.
+std::span<const TargetPeer> target_peers();
+
+// Adds what the run's context says about this target's processor (on x86-64,
+// whether it has AVX2).
+void add_target_context();
 
 // The clock the benchmark library times real time with. A benchmark cannot read
 // the library's timer, so it reads this one around its loop for the B/cycle

@@ -27,14 +27,7 @@
 #include <xxhash.h>
 #include <zlib.h>
 
-// Both entry points of XXH3: the plain one and the one that picks the widest
-// vector code the processor has. Without this the header would send the first
-// to the second.
-#define XXH_DISPATCH_DISABLE_REPLACE
-#include <xxh_x86dispatch.h>
-
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +43,6 @@ const char* zero_block;
 double core_hz;
 
 namespace {
-
-using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
-using Peer = std::uint64_t (*)(const char*, std::size_t);
 
 // The two contents a kernel is timed on.
 enum class Data { kZero, kRandom };
@@ -153,12 +143,6 @@ BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2_random, CRC32_SlicingBy8K2,
 
 // ---- The peers --------------------------------------------------------------
 
-// The kernel's CRC: polynomial 0x20044009, init and xorout all ones, reflected
-// in and out. zlib's crc32() is another CRC (polynomial 0x04C11DB7); it is here
-// for its speed.
-using BoostCrcK2 =
-    boost::crc_optimal<32, 0x20044009, 0xFFFFFFFF, 0xFFFFFFFF, true, true>;
-
 std::uint64_t peer_zlib_crc32(const char* p, std::size_t length) {
   return crc32(0L, reinterpret_cast<const Bytef*>(p),
                static_cast<uInt>(length));
@@ -174,12 +158,20 @@ std::uint64_t peer_xxh3(const char* p, std::size_t length) {
   return XXH3_64bits(p, length);
 }
 
-std::uint64_t peer_xxh3_dispatch(const char* p, std::size_t length) {
-  return XXH3_64bits_dispatch(p, length);
-}
-
 std::uint64_t peer_xxh64(const char* p, std::size_t length) {
   return XXH64(p, length, 0);
+}
+
+// Registers `bm` for each of the target's own peers, named as BENCHMARK_CAPTURE
+// would name it in `family`, in the place of this call among the others.
+bool register_target_peers(const char* family,
+                           void (*bm)(benchmark::State&, Peer),
+                           void (*apply)(benchmark::internal::Benchmark*)) {
+  for (const TargetPeer& p : target_peers()) {
+    const std::string name = std::string(family) + "/" + p.name;
+    benchmark::RegisterBenchmark(name.c_str(), bm, p.peer)->Apply(apply);
+  }
+  return true;
 }
 
 void BM_Peer(benchmark::State& state, Peer peer) {
@@ -197,8 +189,8 @@ void BM_Peer(benchmark::State& state, Peer peer) {
 BENCHMARK_CAPTURE(BM_Peer, zlib_crc32, peer_zlib_crc32)->Apply(block_lengths);
 BENCHMARK_CAPTURE(BM_Peer, boost_crc_K2, peer_boost_crc)->Apply(block_lengths);
 BENCHMARK_CAPTURE(BM_Peer, XXH3_64bits, peer_xxh3)->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Peer, XXH3_64bits_dispatch, peer_xxh3_dispatch)
-    ->Apply(block_lengths);
+[[maybe_unused]] const bool peers_registered =
+    register_target_peers("BM_Peer", BM_Peer, block_lengths);
 BENCHMARK_CAPTURE(BM_Peer, XXH64, peer_xxh64)->Apply(block_lengths);
 
 // FNV1A_Suvelle right after one call of `peer`, with the vector registers as
@@ -223,8 +215,8 @@ void BM_SuvelleAfterPeer(benchmark::State& state, Peer peer) {
 }
 
 BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH3_64bits, peer_xxh3)->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH3_64bits_dispatch, peer_xxh3_dispatch)
-    ->Apply(only_16k);
+[[maybe_unused]] const bool after_peers_registered =
+    register_target_peers("BM_SuvelleAfterPeer", BM_SuvelleAfterPeer, only_16k);
 BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH64, peer_xxh64)->Apply(only_16k);
 
 // ---- Set-up -----------------------------------------------------------------
@@ -293,8 +285,7 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("core_hz", text);
   std::snprintf(text, sizeof text, "%.3f GHz", core_hz / 1e9);
   benchmark::AddCustomContext("core_clock", text);
-  benchmark::AddCustomContext("avx2",
-                              __builtin_cpu_supports("avx2") ? "yes" : "no");
+  add_target_context();
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,0 +1,232 @@
+// hashbench_micro's short keys: the ten kernels and four peers on keys of 1 to
+// 256 bytes, the lengths a hash table's keys have, in cycles per hash.
+//
+// Each function is timed two ways:
+//
+//   - Latency: each call's key starts at the block's start plus the last hash
+//     and-ed with a mask that is zero but unknown to the compiler, so a call
+//     cannot begin its loads before the call before it has returned. The time
+//     of a call is then everything from its first load to its result, plus
+//     the and and the add (2 cycles) that make the next address.
+//   - Throughput: the same calls with nothing linking them, so the core
+//     overlaps as many as its window holds.
+//
+// and at two kinds of length:
+//
+//   - The sweep (BM_ShortSweep/<function>/<way>): lengths 1 to 64 one by one,
+//     then 96, 128, 192 and 256, each for CALLS calls in a row and timed on
+//     its own. One benchmark holds the whole sweep and reports a counter per
+//     length, "L001" to "L256", so a run registers two benchmarks per
+//     function, not 136.
+//   - Random lengths (BM_ShortRandom/<function>/<way>/<longest>): a fixed
+//     sequence of RANDOM_CALLS lengths uniform in 1..32 or 1..128 from a
+//     fixed seed, the same for every function and every run. A branch on the
+//     length then goes one way or the other as it would in a table, and the
+//     predictor cannot learn it. Counter "cycles/hash".
+//
+// Every key is read from the start of the program's zero block, 64-byte
+// aligned, as the kernels are timed at the program's block lengths. Cycles
+// are at the core clock measured before the run (context "core_hz"). With
+// repetitions, each counter's best round is its "min" statistic.
+//
+// The kernels are called through a pointer, as the peers are: each peer is a
+// wrapper that returns the low 32 bits of its result, and XXH_256 one that
+// returns the first word of its digest (which goes through memory, as its
+// interface has it).
+#include <benchmark/benchmark.h>
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "bench.h"
+#include "kernels.h"
+
+namespace {
+
+// Calls in a row at each length of the sweep, timed together.
+constexpr int CALLS = 512;
+
+// Key lengths are read from memory, lengths[i * stride] for call i: a stride
+// of 0 repeats one length, and the fixed and the random lengths then run the
+// same loop.
+using Length = std::uint16_t;
+
+// The sweep's lengths: 1 to 64 one by one, then four longer keys.
+constexpr int SWEEP_LENGTHS = 68;
+constexpr std::array<Length, SWEEP_LENGTHS> sweep_lengths() {
+  std::array<Length, SWEEP_LENGTHS> lengths{};
+  for (Length i = 0; i < 64; ++i) lengths[i] = i + 1;
+  lengths[64] = 96;
+  lengths[65] = 128;
+  lengths[66] = 192;
+  lengths[67] = 256;
+  return lengths;
+}
+constexpr std::array<Length, SWEEP_LENGTHS> SWEEP = sweep_lengths();
+
+// Calls of one round of random lengths (8 KB of lengths, a quarter of L1), and
+// the sequences' seed.
+constexpr int RANDOM_CALLS = 4096;
+constexpr std::uint32_t SEED = 20261222;
+
+// ---- The functions ----------------------------------------------------------
+
+// XXH_256's digest, as in the program a global.
+alignas(8) unsigned char digest[32];
+
+std::uint32_t xxh256_first_word(const char* p, std::uint32_t length) {
+  XXH_256(p, length, digest);
+  std::uint32_t word;
+  std::memcpy(&word, digest, sizeof word);
+  return word;
+}
+
+std::uint32_t short_xxh3(const char* p, std::uint32_t length) {
+  return static_cast<std::uint32_t>(XXH3_64bits(p, length));
+}
+
+std::uint32_t short_xxh64(const char* p, std::uint32_t length) {
+  return static_cast<std::uint32_t>(XXH64(p, length, 0));
+}
+
+std::uint32_t short_zlib_crc32(const char* p, std::uint32_t length) {
+  return static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(p), length));
+}
+
+std::uint32_t short_boost_crc(const char* p, std::uint32_t length) {
+  BoostCrcK2 crc;
+  crc.process_bytes(p, length);
+  return crc.checksum();
+}
+
+struct Function {
+  const char* name;
+  Kernel hash;
+};
+
+// The kernels in the program's order within a block, then the peers.
+constexpr Function FUNCTIONS[] = {
+    {"BURST_Read_4DWORDS", BURST_Read_4DWORDS},
+    {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi},
+    {"XXH_256", xxh256_first_word},
+    {"FNV1A_Suvelle", FNV1A_Suvelle},
+    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM},
+    {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii},
+    {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD},
+    {"FNV1A_Talvane", FNV1A_Talvane},
+    {"FNV1A_Delmarth", FNV1A_Delmarth},
+    {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2},
+    {"XXH3_64bits", short_xxh3},
+    {"XXH64", short_xxh64},
+    {"zlib_crc32", short_zlib_crc32},
+    {"boost_crc_K2", short_boost_crc},
+};
+
+// ---- The two ways -----------------------------------------------------------
+
+enum class Way { kLatency, kThroughput };
+
+// A value the compiler must have computed, kept in a register: unlike
+// benchmark::DoNotOptimize it makes GCC store nothing.
+inline void keep(std::uint32_t h) { asm volatile("" : : "r"(h)); }
+
+// Hashes `count` keys, each starting where the last hash says (the mask is
+// zero).
+void latency_calls(Kernel hash, const Length* lengths, int stride, int count,
+                   std::uintptr_t mask) {
+  std::uint32_t h = 0;
+  for (int i = 0; i < count; ++i)
+    h = hash(zero_block + (h & mask), lengths[i * stride]);
+  keep(h);
+}
+
+// Hashes `count` keys, none waiting for another.
+void throughput_calls(Kernel hash, const Length* lengths, int stride,
+                      int count) {
+  for (int i = 0; i < count; ++i) keep(hash(zero_block, lengths[i * stride]));
+}
+
+void calls(Way way, Kernel hash, const Length* lengths, int stride, int count,
+           std::uintptr_t mask) {
+  if (way == Way::kLatency)
+    latency_calls(hash, lengths, stride, count, mask);
+  else
+    throughput_calls(hash, lengths, stride, count);
+}
+
+// A number the compiler cannot see: the stride and the mask.
+int hidden(int value) {
+  asm volatile("" : "+r"(value));
+  return value;
+}
+
+// ---- The benchmarks ---------------------------------------------------------
+
+void BM_ShortSweep(benchmark::State& state, Kernel hash, Way way) {
+  const auto mask = static_cast<std::uintptr_t>(hidden(0));
+  const int stride = hidden(0);
+  std::array<double, SWEEP_LENGTHS> seconds{};
+  for (auto _ : state) {
+    for (int k = 0; k < SWEEP_LENGTHS; ++k) {
+      const auto start = Clock::now();
+      calls(way, hash, &SWEEP[k], stride, CALLS, mask);
+      seconds[k] += seconds_since(start);
+    }
+  }
+  const double hashes = static_cast<double>(state.iterations()) * CALLS;
+  for (int k = 0; k < SWEEP_LENGTHS; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "L%03u", unsigned{SWEEP[k]});
+    state.counters[name] = seconds[k] * core_hz / hashes;
+  }
+}
+
+void BM_ShortRandom(benchmark::State& state, Kernel hash, Way way) {
+  const auto longest = static_cast<std::uint32_t>(state.range(0));
+  std::mt19937 rng(SEED + longest);
+  std::array<Length, RANDOM_CALLS> lengths;
+  // 2^32 is a multiple of both ranges, so the remainder is uniform.
+  for (Length& length : lengths)
+    length = static_cast<Length>(1 + rng() % longest);
+  const auto mask = static_cast<std::uintptr_t>(hidden(0));
+  const int stride = hidden(1);
+  const auto start = Clock::now();
+  for (auto _ : state)
+    calls(way, hash, lengths.data(), stride, RANDOM_CALLS, mask);
+  const double seconds = seconds_since(start);
+  state.counters["cycles/hash"] =
+      seconds * core_hz /
+      (static_cast<double>(state.iterations()) * RANDOM_CALLS);
+}
+
+bool register_short_keys() {
+  constexpr struct {
+    Way way;
+    const char* name;
+  } WAYS[] = {{Way::kLatency, "latency"}, {Way::kThroughput, "throughput"}};
+  for (const Function& f : FUNCTIONS)
+    for (const auto& w : WAYS) {
+      const std::string suffix = std::string(f.name) + "/" + w.name;
+      benchmark::RegisterBenchmark(("BM_ShortSweep/" + suffix).c_str(),
+                                   BM_ShortSweep, f.hash, w.way)
+          ->Apply(best_round);
+      benchmark::RegisterBenchmark(("BM_ShortRandom/" + suffix).c_str(),
+                                   BM_ShortRandom, f.hash, w.way)
+          ->Apply(best_round)
+          ->Arg(32)
+          ->Arg(128);
+    }
+  return true;
+}
+
+// Registered before main() runs, as the BENCHMARK macros register theirs.
+[[maybe_unused]] const bool registered = register_short_keys();
+
+}  // namespace

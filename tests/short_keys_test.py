@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Tests of tools/short_keys.py, the short-key table and chart of a companion run.
+
+Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
+    /usr/bin/python3 tests/short_keys_test.py -v
+
+Each test writes a small run in the companion's JSON shape: a sweep with per-length
+counters and a random-length benchmark, as rounds and as aggregates.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+TOOL = Path(__file__).resolve().parent.parent / "tools"
+sys.path.insert(0, str(TOOL))
+import short_keys  # noqa: E402
+
+
+def sweep_counters(scale):
+    """Counters of one sweep round: length n costs n * scale cycles."""
+    return {f"L{n:03d}": n * scale for n in short_keys.LENGTHS}
+
+
+def run_json(rounds, aggregates):
+    """A run of FNV1A_Talvane: `rounds` are the per-round scales, each sweep round
+    paired with a random-length round of 100 * scale; `aggregates` adds the
+    min and median rows the library writes after the rounds."""
+    benchmarks = []
+    for name, counters in [
+        ("BM_ShortSweep/FNV1A_Talvane/latency/real_time", sweep_counters),
+        ("BM_ShortRandom/FNV1A_Talvane/throughput/32/real_time",
+         lambda s: {"cycles/hash": 100 * s}),
+    ]:
+        for s in rounds:
+            benchmarks.append({"name": name, "run_name": name, "run_type": "iteration",
+                               **counters(s)})
+        if aggregates:
+            for agg, s in [("median", sorted(rounds)[len(rounds) // 2]),
+                           ("min", min(rounds)), ("max", max(rounds))]:
+                benchmarks.append({"name": f"{name}_{agg}", "run_name": name,
+                                   "run_type": "aggregate", "aggregate_name": agg,
+                                   **counters(s)})
+    return {"context": {"core_hz": "3000000000"}, "benchmarks": benchmarks}
+
+
+class ShortKeys(unittest.TestCase):
+    def read(self, run):
+        with tempfile.TemporaryDirectory() as d:
+            path = Path(d) / "run.json"
+            path.write_text(json.dumps(run))
+            return short_keys.read(path)
+
+    def test_best_round_is_the_fewest_cycles(self):
+        # Rounds 3, 1, 2 cycles a byte: the best is 1, the median 2, with or
+        # without the aggregate rows.
+        for aggregates in (True, False):
+            with self.subTest(aggregates=aggregates):
+                _, figures = self.read(run_json([3.0, 1.0, 2.0], aggregates))
+                self.assertEqual(figures[("FNV1A_Talvane", "latency", 7)], (7.0, 14.0))
+                self.assertEqual(figures[("FNV1A_Talvane", "latency", 256)],
+                                 (256.0, 512.0))
+                self.assertEqual(
+                    figures[("FNV1A_Talvane", "throughput", "random 1-32")],
+                    (100.0, 200.0))
+
+    def test_classes_are_the_means_of_their_lengths(self):
+        _, figures = self.read(run_json([1.0], False))
+        cases = [(1, 3, 2.0), (4, 7, 5.5), (48, 64, 56.0), (96, 96, 96.0),
+                 (256, 256, 256.0)]
+        for first, last, mean in cases:
+            with self.subTest(first=first, last=last):
+                self.assertAlmostEqual(
+                    short_keys.class_mean(figures, "FNV1A_Talvane", "latency",
+                                          first, last), mean)
+
+    def test_table_rows_and_chart(self):
+        context, figures = self.read(run_json([2.0, 1.0], True))
+        text = short_keys.tables(context, figures)
+        self.assertIn("3.000 GHz", text)
+        # The latency row: classes 1-3 (mean 2) to 256, then the random column,
+        # which this run has only for throughput.
+        self.assertIn("| FNV1A_Talvane | 2.0 | 5.5 | 11.5 | 19.5 | 27.5 | 39.5 | 56.0 "
+                      "| 96.0 | 128 | 192 | 256 | - |", text)
+        self.assertIn("| FNV1A_Talvane | - | - | - | - | - | - | - | - | - | - | - "
+                      "| 100 |", text)
+        with tempfile.TemporaryDirectory() as d:
+            png = Path(d) / "chart.png"
+            short_keys.chart(figures, png)
+            self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+            # Without matplotlib the tables are printed and one line says what is missing.
+            (Path(d) / "run.json").write_text(json.dumps(run_json([1.0], False)))
+            (Path(d) / "matplotlib").mkdir()
+            (Path(d) / "matplotlib" / "__init__.py").write_text("raise ImportError\n")
+            done = subprocess.run([sys.executable, str(TOOL / "short_keys.py"), "run.json", "-o",
+                                   "x.png"], capture_output=True, text=True, cwd=d,
+                                  env={**os.environ, "PYTHONPATH": d})
+            self.assertNotEqual(done.returncode, 0)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn("python3-matplotlib", done.stderr)
+            self.assertIn("| FNV1A_Talvane |", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
