@@ -1,9 +1,11 @@
-// What the companion's two sources share: the block every measurement reads,
-// the measured core clock and the way each benchmark reports its rates.
+// What the companion's sources share: the block every measurement reads, the
+// measured core clock, the peers and the way each benchmark reports its rates.
 #ifndef HASHBENCH_BENCH_BENCH_H_
 #define HASHBENCH_BENCH_BENCH_H_
 
 #include <benchmark/benchmark.h>
+#include <xxhash.h>
+#include <zlib.h>
 
 #include <boost/crc.hpp>
 #include <chrono>
@@ -49,6 +51,27 @@ using Peer = std::uint64_t (*)(const char*, std::size_t);
 // 0x04C11DB7); it is among the peers for its speed.
 using BoostCrcK2 =
     boost::crc_optimal<32, 0x20044009, 0xFFFFFFFF, 0xFFFFFFFF, true, true>;
+
+// The peers every target has. Inline, so that a wrapper around one calls the
+// library itself.
+inline std::uint64_t peer_zlib_crc32(const char* p, std::size_t length) {
+  return crc32(0L, reinterpret_cast<const Bytef*>(p),
+               static_cast<uInt>(length));
+}
+
+inline std::uint64_t peer_boost_crc(const char* p, std::size_t length) {
+  BoostCrcK2 crc;
+  crc.process_bytes(p, length);
+  return crc.checksum();
+}
+
+inline std::uint64_t peer_xxh3(const char* p, std::size_t length) {
+  return XXH3_64bits(p, length);
+}
+
+inline std::uint64_t peer_xxh64(const char* p, std::size_t length) {
+  return XXH64(p, length, 0);
+}
 
 struct TargetPeer {
   const char* name;  // the benchmark's name after its family's

@@ -24,8 +24,6 @@
 // them dirty. In a run in registration order the peers also come after the
 // kernels.
 #include <benchmark/benchmark.h>
-#include <xxhash.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -142,25 +140,6 @@ BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2_random, CRC32_SlicingBy8K2,
     ->Apply(only_16k);
 
 // ---- The peers --------------------------------------------------------------
-
-std::uint64_t peer_zlib_crc32(const char* p, std::size_t length) {
-  return crc32(0L, reinterpret_cast<const Bytef*>(p),
-               static_cast<uInt>(length));
-}
-
-std::uint64_t peer_boost_crc(const char* p, std::size_t length) {
-  BoostCrcK2 crc;
-  crc.process_bytes(p, length);
-  return crc.checksum();
-}
-
-std::uint64_t peer_xxh3(const char* p, std::size_t length) {
-  return XXH3_64bits(p, length);
-}
-
-std::uint64_t peer_xxh64(const char* p, std::size_t length) {
-  return XXH64(p, length, 0);
-}
 
 // Registers `bm` for each of the target's own peers, named as BENCHMARK_CAPTURE
 // would name it in `family`, in the place of this call among the others.

@@ -34,8 +34,6 @@
 // returns the first word of its digest (which goes through memory, as its
 // interface has it).
 #include <benchmark/benchmark.h>
-#include <xxhash.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -87,23 +85,11 @@ std::uint32_t xxh256_first_word(const char* p, std::uint32_t length) {
   return word;
 }
 
-std::uint32_t short_xxh3(const char* p, std::uint32_t length) {
-  return static_cast<std::uint32_t>(XXH3_64bits(p, length));
-}
-
-std::uint32_t short_xxh64(const char* p, std::uint32_t length) {
-  return static_cast<std::uint32_t>(XXH64(p, length, 0));
-}
-
-std::uint32_t short_zlib_crc32(const char* p, std::uint32_t length) {
-  return static_cast<std::uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(p), length));
-}
-
-std::uint32_t short_boost_crc(const char* p, std::uint32_t length) {
-  BoostCrcK2 crc;
-  crc.process_bytes(p, length);
-  return crc.checksum();
+// A peer called as a kernel is: the length widened, the low 32 bits of the
+// result kept.
+template <Peer peer>
+std::uint32_t low_word(const char* p, std::uint32_t length) {
+  return static_cast<std::uint32_t>(peer(p, length));
 }
 
 struct Function {
@@ -123,10 +109,10 @@ constexpr Function FUNCTIONS[] = {
     {"FNV1A_Talvane", FNV1A_Talvane},
     {"FNV1A_Delmarth", FNV1A_Delmarth},
     {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2},
-    {"XXH3_64bits", short_xxh3},
-    {"XXH64", short_xxh64},
-    {"zlib_crc32", short_zlib_crc32},
-    {"boost_crc_K2", short_boost_crc},
+    {"XXH3_64bits", low_word<peer_xxh3>},
+    {"XXH64", low_word<peer_xxh64>},
+    {"zlib_crc32", low_word<peer_zlib_crc32>},
+    {"boost_crc_K2", low_word<peer_boost_crc>},
 };
 
 // ---- The two ways -----------------------------------------------------------
