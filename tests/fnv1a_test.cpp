@@ -20,7 +20,7 @@ namespace {
 using namespace fnv1a_cases;
 using fnv1a_model::Trace;
 
-const Kernel kKernels[] = {
+const fnv1a_cases::Kernel kKernels[] = {
     {"FNV1A_Talvane", FNV1A_Talvane, fnv1a_model::talvane},
     {"FNV1A_Delmarth", FNV1A_Delmarth, fnv1a_model::delmarth},
 };

@@ -21,7 +21,7 @@ namespace {
 using namespace fnv1a_cases;
 using fnv1a_model::Trace;
 
-const Kernel kKernels[] = {
+const fnv1a_cases::Kernel kKernels[] = {
     {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD, fnv1a_model::triad},
     {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii, fnv1a_model::triad_ii},
 };
