@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "machine_limits.h"
+
 // The program's four block lengths, 16 KB to 64 MB.
 inline constexpr std::int64_t BLOCK_16K = 0x4000;
 inline constexpr std::int64_t BLOCK_128K = 0x20000;
@@ -24,12 +26,9 @@ inline constexpr std::int64_t BLOCK_64M = 0x4000000;
 // program's pool start. Set up by main() before the run.
 extern const char* zero_block;
 
-// Core cycles per second, from measure_core_hz(); set by main() before the run.
+// Core cycles per second, from the limits library's measure_core_hz() (timed
+// against the steady clock, the benchmark's own); set by main() before the run.
 extern double core_hz;
-
-// Times a chain of dependent one-cycle adds against the benchmark's clock and
-// returns the fastest of a few windows, in cycles per second.
-double measure_core_hz();
 
 // Whether the upper halves of the vector registers are in use (XINUSE bit 2,
 // read with XGETBV where the processor can); false where that cannot be known.

@@ -1,20 +1,15 @@
-// The two halves of the limits: limits.cpp times them and reports them alike on
-// every target; each instruction set's asm loops (limits_x86_64.cpp,
-// limits_aarch64.cpp) are what it times.
+// The two halves of the companion's limits: limits.cpp times them and reports
+// them alike on every target; each instruction set's asm loops
+// (limits_x86_64.cpp, limits_aarch64.cpp) and the limits library's (the core
+// clock's chain and the read loops, limits/machine_limits.h) are what it times.
 #ifndef HASHBENCH_BENCH_LIMIT_LOOPS_H_
 #define HASHBENCH_BENCH_LIMIT_LOOPS_H_
 
 #include <benchmark/benchmark.h>
 
-#include <cstddef>
 #include <cstdint>
 
-// The adds of one round of the core clock's chain.
-inline constexpr std::uint64_t ADDS_PER_ROUND = 64;
-
-// `rounds` rounds of ADDS_PER_ROUND dependent one-cycle adds; returns the sum
-// (the add count). One per target, in asm.
-std::uint64_t add_chain(std::uint64_t rounds);
+#include "machine_limits.h"
 
 // The FNV1A_ kernels' start value and multiplier.
 inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
@@ -30,10 +25,6 @@ using Chain = void (*)(std::uint64_t rounds);
 // A chain beside a kernel's loads: `trips` trips of the chain's steps, each
 // trip loading from a front stream at p and a back stream at q.
 using ChainLoads = void (*)(const char* p, const char* q, std::uint64_t trips);
-
-// A read loop over [p, p + length); `length` is a multiple of the bytes a
-// round reads.
-using Reader = std::uint64_t (*)(const char* p, std::size_t length);
 
 // Runs `chain` and reports it as the kernel would run if nothing but the chain
 // held it back: `bytes_per_step` at the chain's steps per second, and the
@@ -51,6 +42,8 @@ void BM_ChainLoads(benchmark::State& state, ChainLoads loop, int bytes_per_trip,
 
 // Times `reader` over the zero block at the benchmark's length. `usable` says
 // whether this processor has the loop's instructions; null: every processor.
-void BM_Read(benchmark::State& state, Reader reader, bool (*usable)());
+// limits.cpp registers it for every read loop of the limits library, as
+// BM_Read/<loads>/<length>.
+void BM_Read(benchmark::State& state, ReadLoop reader, bool (*usable)());
 
 #endif  // HASHBENCH_BENCH_LIMIT_LOOPS_H_

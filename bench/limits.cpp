@@ -15,16 +15,20 @@
 //     second times the bytes the kernel takes in per step.
 //   - The SSE2 chain with loads: the same chain beside the SSE2 kernels' own
 //     loads from the block, to show what the loads cost it.
-//   - Read ceilings: the block read front to back with 4-, 8-, 16- and 32-byte
-//     loads and nothing else, as one stream and as two (the block's halves side
-//     by side, as the kernels with front and back streams read it). The 32-bit
-//     loop is what the scalar kernels' plain loads can reach; the AVX2 loop is
-//     the most the machine reads in a cycle, and runs only where the processor
-//     has AVX2. Beyond L1 the block's memory level sets the ceilings.
+//   - Read ceilings: the block read front to back with 4-, 8-, 16-, 32- and
+//     64-byte loads and nothing else, as one stream and as two (the block's
+//     halves side by side, as the kernels with front and back streams read
+//     it). The 32-bit loop is what the scalar kernels' plain loads can reach;
+//     the widest loop the processor runs (AVX-512, else AVX2) is the most it
+//     reads in a cycle. The AVX2 and AVX-512 loops run only where the
+//     processor has them. Beyond L1 the block's memory level sets the
+//     ceilings.
 //
-// All of them are asm, one file per instruction set (limits_x86_64.cpp,
-// limits_aarch64.cpp), so that they are the same loops whichever compiler
-// builds them and none can be folded. Each loop starts on a 64-byte boundary:
+// All of them are asm, one file per instruction set, so that they are the same
+// loops whichever compiler builds them and none can be folded: the chains in
+// this folder's limits_x86_64.cpp and limits_aarch64.cpp, the core clock's
+// chain and the read loops in the limits library (limits/), which
+// hashbench_cores runs too. Each loop starts on a 64-byte boundary:
 // on this machine a hot loop that straddles one can run up to twice as slow,
 // and a limit must not depend on where a build puts it.
 //
@@ -33,16 +37,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bench.h"
 #include "limit_loops.h"
 
 namespace {
-
-// Rounds per calibration window: about 8.4 million cycles, a few milliseconds.
-constexpr std::uint64_t WINDOW_ROUNDS = 1 << 17;
-// The fastest window counts: a slow one was shared with another process.
-constexpr int WINDOWS = 15;
 
 // The core clock as a benchmark of its own, so that a run shows how steady it
 // stayed: "cycles" per second.
@@ -95,28 +95,31 @@ void BM_ChainLoads(benchmark::State& state, ChainLoads loop, int bytes_per_trip,
                       static_cast<double>(trips) * steps_per_trip);
 }
 
-void BM_Read(benchmark::State& state, Reader reader, bool (*usable)()) {
+void BM_Read(benchmark::State& state, ReadLoop reader, bool (*usable)()) {
   if (usable != nullptr && !usable()) {
     state.SkipWithError("this processor lacks the loop's instructions");
     return;
   }
-  const auto length = static_cast<std::size_t>(state.range(0));
+  const auto length = static_cast<std::uint32_t>(state.range(0));
   const auto start = Clock::now();
   for (auto _ : state) {
-    std::uint64_t result = reader(zero_block, length);
+    std::uint32_t result = reader(zero_block, length);
     benchmark::DoNotOptimize(result);
   }
   set_rates(state, state.range(0), seconds_since(start));
 }
 
-double measure_core_hz() {
-  add_chain(WINDOW_ROUNDS);  // wake the core up to its running clock
-  double best = 0;
-  for (int i = 0; i < WINDOWS; ++i) {
-    const auto start = Clock::now();
-    const std::uint64_t adds = add_chain(WINDOW_ROUNDS);
-    const double hz = static_cast<double>(adds) / seconds_since(start);
-    if (hz > best) best = hz;
+namespace {
+
+// BM_Read/<loads>/<length> for every read loop of this target, narrowest
+// first, before main() runs.
+const bool read_ceilings_registered = [] {
+  for (const ReadLoopDef& loop : read_loops()) {
+    const std::string name = std::string("BM_Read/") + loop.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_Read, loop.loop, loop.usable)
+        ->Apply(block_lengths);
   }
-  return best;
-}
+  return true;
+}();
+
+}  // namespace

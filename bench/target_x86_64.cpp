@@ -1,6 +1,6 @@
 // What only the x86-64 companion has beyond its limits: XXH3's dispatched entry
-// point among the peers, whether the processor has AVX2, and the state of the
-// vector registers' upper halves.
+// point among the peers, whether the processor has AVX2 and AVX-512, and the
+// state of the vector registers' upper halves.
 #include <benchmark/benchmark.h>
 #include <cpuid.h>
 
@@ -28,8 +28,8 @@ constexpr TargetPeer PEERS[] = {{"XXH3_64bits_dispatch", peer_xxh3_dispatch}};
 std::span<const TargetPeer> target_peers() { return PEERS; }
 
 void add_target_context() {
-  benchmark::AddCustomContext("avx2",
-                              __builtin_cpu_supports("avx2") ? "yes" : "no");
+  benchmark::AddCustomContext("avx2", has_avx2() ? "yes" : "no");
+  benchmark::AddCustomContext("avx512", has_avx512() ? "yes" : "no");
 }
 
 bool upper_state_dirty() {
