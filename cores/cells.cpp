@@ -1,0 +1,24 @@
+#include "cells.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "cell.h"
+#include "machine_limits.h"
+
+namespace {
+
+template <std::size_t... K>
+constexpr std::array<SlotCell, sizeof...(K)> kernel_cells(
+    std::index_sequence<K...> /*order*/) {
+  return {&time_cell<K, ThreadSlot>...};
+}
+
+}  // namespace
+
+const std::array<SlotCell, KERNEL_COUNT> KERNEL_CELLS =
+    kernel_cells(std::make_index_sequence<KERNEL_COUNT>());
+
+void ceiling_cell(ThreadSlot& slot, const Block& block) {
+  time_calls<read_widest>(slot, block);
+}

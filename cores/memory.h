@@ -1,0 +1,30 @@
+// Memory for hashbench_cores's blocks, and how much of it there is: the
+// program's one platform seam for memory (memory_linux.cpp,
+// memory_windows.cpp).
+#ifndef HASHBENCH_CORES_MEMORY_H_
+#define HASHBENCH_CORES_MEMORY_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of memory the program may still take without swapping or being
+// stopped: on Linux the smaller of /proc/meminfo's MemAvailable and what the
+// process's cgroups still allow (each limit less what the group already uses);
+// on Windows the available physical memory. UINT64_MAX if the system
+// cannot say.
+std::uint64_t available_memory();
+
+// What the memory check asks: available_memory, unless a test hands it a
+// figure of its own.
+extern std::uint64_t (*memory_figure)();
+
+// The system's page size.
+std::size_t page_bytes();
+
+// `bytes` (a multiple of page_bytes()) of fresh pages straight from the
+// system, never touched: the first thread to write a page places it, on the
+// NUMA node of its CPU. Null if the system refuses.
+void* allocate_pages(std::size_t bytes);
+void free_pages(void* pages, std::size_t bytes);
+
+#endif  // HASHBENCH_CORES_MEMORY_H_

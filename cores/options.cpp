@@ -1,0 +1,324 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "kernel_table.h"
+#include "plan.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', at);
+    items.push_back(list.substr(at, comma - at));
+    if (comma == std::string::npos) return items;
+    at = comma + 1;
+  }
+}
+
+// A whole decimal number of at most 18 digits, or nothing.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::string block_name(const Block& block) {
+  return std::to_string(block.figure) + block.unit;
+}
+
+std::string kernel_names() {
+  std::string names;
+  for (const KernelEntry& entry : KERNELS)
+    names += (names.empty() ? "" : ", ") + std::string(entry.label);
+  return names;
+}
+
+bool parse_cores(const std::string& value, Options& options,
+                 std::string& error) {
+  for (const std::string& item : split(value)) {
+    if (item == "all") {
+      options.cores.push_back(kAllCores);
+      continue;
+    }
+    const auto count = whole_number(item);
+    if (!count || *count > 1 << 20) {
+      error = "--cores: '" + item + "' is not a core count (a number or all)";
+      return false;
+    }
+    if (*count == 0) {
+      error = "--cores: 0 cores measure nothing";
+      return false;
+    }
+    options.cores.push_back(static_cast<int>(*count));
+  }
+  std::sort(options.cores.begin(), options.cores.end());
+  options.cores.erase(std::unique(options.cores.begin(), options.cores.end()),
+                      options.cores.end());
+  return true;
+}
+
+bool parse_kernels(const std::string& value, Options& options,
+                   std::string& error) {
+  for (const std::string& name : split(value)) {
+    const std::size_t k = kernel_index(name);
+    if (k == KERNEL_COUNT) {
+      error = "--kernels: no kernel is named '" + name +
+              "' (the kernels: " + kernel_names() + ")";
+      return false;
+    }
+    options.kernels.push_back(k);
+  }
+  std::sort(options.kernels.begin(), options.kernels.end());
+  options.kernels.erase(
+      std::unique(options.kernels.begin(), options.kernels.end()),
+      options.kernels.end());
+  return true;
+}
+
+bool parse_blocks(const std::string& value, Options& options,
+                  std::string& error) {
+  for (const std::string& name : split(value)) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    std::size_t b = 0;
+    while (b < BLOCK_COUNT && block_name(BLOCKS[b]) != upper) ++b;
+    if (b == BLOCK_COUNT) {
+      error = "--blocks: no block is '" + name +
+              "' (the blocks: 16KB, 128KB, 2MB, 64MB)";
+      return false;
+    }
+    options.blocks.push_back(b);
+  }
+  std::sort(options.blocks.begin(), options.blocks.end());
+  options.blocks.erase(
+      std::unique(options.blocks.begin(), options.blocks.end()),
+      options.blocks.end());
+  return true;
+}
+
+bool parse_seconds(const std::string& value, Options& options,
+                   std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || errno != 0 ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds > 3600) {
+    error = "--seconds: '" + value +
+            "' is not a number of seconds above 0 and at most 3600";
+    return false;
+  }
+  options.seconds = seconds;
+  return true;
+}
+
+// SIZE: a whole number of bytes, or of K, M or G (powers of 1024).
+bool parse_bytes(const std::string& value, Options& options,
+                 std::string& error) {
+  std::string_view digits = value;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    switch (std::toupper(static_cast<unsigned char>(digits.back()))) {
+      case 'K':
+        unit = std::uint64_t{1} << 10;
+        break;
+      case 'M':
+        unit = std::uint64_t{1} << 20;
+        break;
+      case 'G':
+        unit = std::uint64_t{1} << 30;
+        break;
+      default:
+        break;
+    }
+    if (unit != 1) digits.remove_suffix(1);
+  }
+  const auto count = whole_number(digits);
+  // At most 1 TB a cell: 2^40 bytes.
+  if (!count || *count == 0 || *count > (std::uint64_t{1} << 40) / unit) {
+    error = "--bytes: '" + value +
+            "' is not a size above 0 and at most 1024G (a number, or with K, "
+            "M or G)";
+    return false;
+  }
+  options.bytes = *count * unit;
+  return true;
+}
+
+bool parse_repeat(const std::string& value, Options& options,
+                  std::string& error) {
+  const auto count = whole_number(value);
+  if (!count || *count == 0 || *count > 1000) {
+    error = "--repeat: '" + value + "' is not a count from 1 to 1000";
+    return false;
+  }
+  options.repeat = static_cast<int>(*count);
+  return true;
+}
+
+bool parse_format(const std::string& value, Options& options,
+                  std::string& error) {
+  if (value == "table") {
+    options.format = Format::kTable;
+  } else if (value == "csv") {
+    options.format = Format::kCsv;
+  } else if (value == "json") {
+    options.format = Format::kJson;
+  } else {
+    error = "--format: '" + value + "' is not table, csv or json";
+    return false;
+  }
+  return true;
+}
+
+bool parse_output(const std::string& value, Options& options,
+                  std::string& error) {
+  if (value.empty()) {
+    error = "-o: the file name is empty";
+    return false;
+  }
+  options.output = value;
+  return true;
+}
+
+using Parser = bool (*)(const std::string&, Options&, std::string&);
+
+struct ValueOption {
+  std::string_view name;
+  Parser parse;
+};
+
+constexpr ValueOption VALUE_OPTIONS[] = {
+    {"--cores", parse_cores},   {"--kernels", parse_kernels},
+    {"--blocks", parse_blocks}, {"--seconds", parse_seconds},
+    {"--bytes", parse_bytes},   {"--repeat", parse_repeat},
+    {"--format", parse_format}, {"-o", parse_output},
+};
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args,
+                                     std::string& error) {
+  Options options;
+  bool seconds_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--smt") {
+      options.smt = true;
+      continue;
+    }
+    if (arg == "--shared") {
+      options.shared = true;
+      continue;
+    }
+    // --name VALUE or --name=VALUE
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const ValueOption* option = nullptr;
+    for (const ValueOption& candidate : VALUE_OPTIONS)
+      if (candidate.name == name) option = &candidate;
+    if (option == nullptr) {
+      error = arg.starts_with("-") ? "unknown option '" + arg + "'"
+                                   : "unexpected argument '" + arg + "'";
+      return std::nullopt;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      error = name + " needs a value";
+      return std::nullopt;
+    }
+    if (!option->parse(value, options, error)) return std::nullopt;
+    if (name == "--seconds") seconds_given = true;
+  }
+  if (seconds_given && options.bytes != 0) {
+    error = "--seconds and --bytes exclude each other";
+    return std::nullopt;
+  }
+  if (options.kernels.empty())
+    for (std::size_t k = 0; k < KERNEL_COUNT; ++k) options.kernels.push_back(k);
+  if (options.blocks.empty())
+    for (std::size_t b = 0; b < BLOCK_COUNT; ++b) options.blocks.push_back(b);
+  return options;
+}
+
+std::optional<std::vector<int>> core_counts(const Options& options, int usable,
+                                            std::string& error) {
+  std::vector<int> counts{1};
+  if (options.cores.empty()) {
+    for (int n = 2; n < usable; n *= 2) counts.push_back(n);
+    counts.push_back(usable);
+  }
+  for (const int count : options.cores) {
+    if (count > usable) {
+      error = "--cores: " + std::to_string(count) +
+              (options.smt ? " CPUs asked for, but this process may use "
+                           : " cores asked for, but this process may use ") +
+              std::to_string(usable);
+      return std::nullopt;
+    }
+    counts.push_back(count == kAllCores ? usable : count);
+  }
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  return counts;
+}
+
+const char* usage_line() {
+  return "usage: hashbench_cores [--cores LIST|all] [--kernels NAME,...] "
+         "[--blocks 16KB,128KB,2MB,64MB] [--seconds S | --bytes SIZE] "
+         "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
+         "[--help]";
+}
+
+const char* help_text() {
+  return R"(hashbench_cores: the ten kernels of hashbench on 1, 2, 4, ... cores at once,
+each thread pinned to a core of its own and reading a block of its own; the
+aggregate throughput of each kernel at each block size and core count, against
+one core and against the read ceiling of the same threads.
+
+  --cores LIST     core counts, comma-separated, or all (every usable core).
+                   Default: 1, 2, 4, ... doubling, then every usable core.
+                   One core is always measured.
+  --kernels NAMES  kernels as the report names them, comma-separated.
+                   Default: all ten.
+  --blocks LIST    block sizes among 16KB,128KB,2MB,64MB. Default: all four.
+  --seconds S      each thread makes as many calls as one core makes alone in
+                   S seconds (measured in a short first pass). Default: 0.5.
+  --bytes SIZE     each thread moves SIZE bytes per cell instead (whole calls,
+                   at least one; K, M, G are powers of 1024).
+  --repeat N       run every cell N times and report the median, the minimum
+                   and the maximum. Default: 1.
+  --smt            use SMT siblings too (counts are then hardware threads).
+  --shared         every thread reads one shared block instead of its own.
+  --format F       table (default), csv or json (JSON Lines, one object a cell).
+  -o FILE          write the table, CSV or JSON to FILE instead of stdout.
+  --help           this text.
+
+GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
+from the barrier's release until the last thread is done. The estimated time,
+the topology and the progress go to standard error (the topology and the
+estimate into the table as well).
+
+Exit status: 0 done; 1 the memory or the threads could not be had; 2 a bad
+argument.
+)";
+}

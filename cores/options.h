@@ -1,0 +1,46 @@
+// hashbench_cores's command line.
+#ifndef HASHBENCH_CORES_OPTIONS_H_
+#define HASHBENCH_CORES_OPTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Format { kTable, kCsv, kJson };
+
+struct Options {
+  // --cores: the core counts as given, ascending; kAllCores stands for every
+  // usable core. Empty: the default (1, 2, 4, ... and every usable core).
+  std::vector<int> cores;
+  std::vector<std::size_t> kernels;  // indices into KERNELS, in table order
+  std::vector<std::size_t> blocks;   // indices into BLOCKS, in plan order
+  double seconds = 0.5;     // --seconds: a cell's calls take this long alone
+  std::uint64_t bytes = 0;  // --bytes: bytes per thread and cell; 0: seconds
+  int repeat = 1;
+  bool smt = false;
+  bool shared = false;
+  Format format = Format::kTable;
+  std::string output;  // -o; empty: standard output
+  bool help = false;
+};
+
+inline constexpr int kAllCores = -1;
+
+// Reads the arguments (without the program's name). On a bad one, returns
+// nothing and sets `error` to one line that names it.
+std::optional<Options> parse_options(const std::vector<std::string>& args,
+                                     std::string& error);
+
+// The core counts a sweep measures when `usable` cores (PUs with --smt) may be
+// used: the given ones, or the default, and 1 always. Nothing, with `error`
+// set, if a count is more than usable.
+std::optional<std::vector<int>> core_counts(const Options& options, int usable,
+                                            std::string& error);
+
+// The one-line usage, and the whole --help text.
+const char* usage_line();
+const char* help_text();
+
+#endif  // HASHBENCH_CORES_OPTIONS_H_

@@ -1,0 +1,59 @@
+// What hashbench_cores writes: one row per cell, as a table (per block, once
+// the block's sweep is done), CSV or JSON Lines (each row as its cell
+// completes).
+#ifndef HASHBENCH_CORES_OUTPUT_H_
+#define HASHBENCH_CORES_OUTPUT_H_
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+// One cell: a kernel on a block size at a core count. With --repeat the
+// figures are those of the median run (for an even count, the lower of the
+// middle two), beside the minimum and maximum over the runs.
+struct Row {
+  std::string kernel;
+  std::string block;  // "16KB" ... "64MB"
+  int cores = 0;      // physical cores the threads ran on
+  int threads = 0;
+  std::uint64_t bytes_per_thread = 0;
+  std::uint32_t calls_per_thread = 0;
+  double seconds = 0;   // the barrier's release to the last thread's end
+  double gb_per_s = 0;  // threads x bytes per thread / seconds, 10^9 B/s
+  double gb_per_s_min = 0;
+  double gb_per_s_max = 0;
+  double thread_gb_per_s_min = 0;  // each thread's bytes over its own time
+  double thread_gb_per_s_max = 0;
+  double clock_ghz_one_core = 0;  // the first thread's core alone
+  double clock_ghz = 0;           // mean over the threads, all busy at once
+  double ceiling_gb_per_s = 0;    // the read ceiling on the same threads
+  double efficiency = 0;          // gb_per_s / (1 core's gb_per_s x threads)
+  double of_ceiling = 0;          // gb_per_s / ceiling_gb_per_s
+  double start_lag_us = 0;  // the release to the last thread's first reading
+  int repeat = 1;
+  bool shared = false;
+  std::string ceiling_loop;  // the read ceiling's loads: zmm, ymm, xmm, q128
+  std::vector<int> cpus;     // the CPU each thread saw itself on
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void row(const Row& row) = 0;
+  // The block's sweep is done: every core count of it has its rows.
+  virtual void end_block() {}
+};
+
+// The CSV's columns, in order.
+extern const char* const CSV_COLUMNS[];
+
+std::unique_ptr<Writer> make_writer(Format format, std::ostream& out);
+
+// A duration as people read it: "45 s", "2 min 5 s", "1 h 3 min".
+std::string duration_text(double seconds);
+
+#endif  // HASHBENCH_CORES_OUTPUT_H_

@@ -1,0 +1,41 @@
+// A thread's slot: where one of hashbench_cores's threads keeps what its cells
+// write, on a 128-byte line of its own. The cells are the program's own
+// (driver/cell.h); the slot is what they are given in place of hashbench's
+// globals.
+#ifndef HASHBENCH_CORES_SLOT_H_
+#define HASHBENCH_CORES_SLOT_H_
+
+#include <chrono>
+#include <cstdint>
+
+// Everything a thread writes while it is timed lies in its slot: the two clock
+// readings, the counter, the sink and XXH_256's digest. The processor's
+// adjacent-line prefetcher fetches 64-byte lines in pairs, so a slot fills a
+// whole aligned 128-byte pair and no two threads' stores ever meet in one. The
+// rest of the line holds what the thread reports once, outside its cells.
+struct alignas(128) ThreadSlot {
+  std::uint64_t start_clock = 0;  // ns of now(), before the first timed call
+  std::uint64_t end_clock = 0;    // ... and after the last
+  std::uint32_t iteration_counter = 0;
+  std::uint32_t result_sink = 0;
+  const char* block = nullptr;  // the block every call reads
+  alignas(8) unsigned char digest_bytes[32] = {};
+  // Outside the cells: the core clock the thread measured, and the CPU it saw
+  // itself on once pinned.
+  double clock_hz = 0;
+  int cpu_seen = -1;
+
+  const char* data() const { return block; }
+  unsigned char* digest() { return digest_bytes; }
+  // Nanoseconds of the steady clock: monotonic, the same on every thread.
+  static std::uint64_t now() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+};
+static_assert(sizeof(ThreadSlot) == 128 && alignof(ThreadSlot) == 128,
+              "a slot is one 128-byte line pair");
+
+#endif  // HASHBENCH_CORES_SLOT_H_

@@ -1,0 +1,138 @@
+#include "team.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "machine_limits.h"
+#include "memory.h"
+
+double CellRun::seconds() const {
+  return static_cast<double>(*std::max_element(ends.begin(), ends.end()) -
+                             release) *
+         1e-9;
+}
+
+double CellRun::thread_seconds(std::size_t i) const {
+  return static_cast<double>(ends[i] - starts[i]) * 1e-9;
+}
+
+double CellRun::start_lag_seconds() const {
+  return static_cast<double>(*std::max_element(starts.begin(), starts.end()) -
+                             release) *
+         1e-9;
+}
+
+Team::Team(const Topology& topology, std::vector<Pu> cpus,
+           std::size_t block_bytes, bool shared)
+    : topology_(topology),
+      cpus_(std::move(cpus)),
+      block_bytes_(block_bytes),
+      shared_(shared),
+      slots_(new ThreadSlot[cpus_.size()]),
+      blocks_(shared ? 1 : cpus_.size(), nullptr),
+      errors_(cpus_.size()),
+      start_(static_cast<std::ptrdiff_t>(cpus_.size()),
+             StampRelease{&release_}),
+      sync_(static_cast<std::ptrdiff_t>(cpus_.size() + 1)) {
+  const std::uint64_t began = ThreadSlot::now();
+  if (shared_) {
+    blocks_[0] = static_cast<char*>(allocate_pages(block_bytes_));
+    if (blocks_[0] == nullptr) errors_[0] = "no memory for the shared block";
+  }
+  threads_.reserve(cpus_.size());
+  for (std::size_t i = 0; i < cpus_.size(); ++i)
+    threads_.emplace_back(&Team::work, this, i);
+  sync_.arrive_and_wait();  // every thread pinned and its block zeroed
+  for (const std::string& why : errors_) {
+    if (!why.empty()) {
+      error_ = why;
+      break;
+    }
+  }
+  setup_seconds_ = static_cast<double>(ThreadSlot::now() - began) * 1e-9;
+}
+
+Team::~Team() {
+  order(Task::kQuit);
+  for (std::thread& thread : threads_) thread.join();
+  for (char* block : blocks_)
+    if (block != nullptr) free_pages(block, block_bytes_);
+}
+
+void Team::prepare(std::size_t index) {
+  ThreadSlot& slot = slots_[index];
+  std::string why;
+  if (!topology_.pin_this_thread(cpus_[index].cpu, why)) {
+    errors_[index] = why;
+    return;
+  }
+  slot.cpu_seen = current_cpu();
+  if (shared_) {
+    slot.block = blocks_[0];
+    // The first thread writes the shared block, once; the others read it only
+    // after the barrier that ends the set-up.
+    if (index == 0 && slot.block != nullptr)
+      std::memset(blocks_[0], 0, block_bytes_);
+    return;
+  }
+  char* block = static_cast<char*>(allocate_pages(block_bytes_));
+  if (block == nullptr) {
+    errors_[index] = "no memory for a thread's block";
+    return;
+  }
+  std::memset(block, 0, block_bytes_);
+  blocks_[index] = block;
+  slot.block = block;
+}
+
+void Team::work(std::size_t index) {
+  prepare(index);
+  sync_.arrive_and_wait();  // ready
+  ThreadSlot& slot = slots_[index];
+  for (;;) {
+    sync_.arrive_and_wait();  // an order
+    const Command command = command_;
+    switch (command.task) {
+      case Task::kQuit:
+        return;
+      case Task::kCell:
+        command.cell(slot, with_calls(command.block, 1));
+        start_.arrive_and_wait();
+        command.cell(slot, command.block);
+        break;
+      case Task::kClockAlone:
+        if (index == 0) slot.clock_hz = measure_core_hz();
+        break;
+      case Task::kClockTogether:
+        start_.arrive_and_wait();
+        slot.clock_hz = measure_core_hz();
+        break;
+    }
+    sync_.arrive_and_wait();  // done
+  }
+}
+
+void Team::order(Task task, SlotCell cell, const Block& block) {
+  command_ = Command{task, cell, block};
+  sync_.arrive_and_wait();  // the threads take the order
+  if (task != Task::kQuit) sync_.arrive_and_wait();  // ... and carry it out
+}
+
+CellRun Team::run(SlotCell cell, const Block& block) {
+  order(Task::kCell, cell, block);
+  CellRun run;
+  run.release = release_;
+  for (std::size_t i = 0; i < size(); ++i) {
+    run.starts.push_back(slots_[i].start_clock);
+    run.ends.push_back(slots_[i].end_clock);
+  }
+  return run;
+}
+
+double Team::clock_alone() {
+  order(Task::kClockAlone);
+  return slots_[0].clock_hz;
+}
+
+void Team::clock_together() { order(Task::kClockTogether); }

@@ -1,0 +1,104 @@
+// A team: hashbench_cores's threads for one core count, each pinned to its
+// CPU, each with its slot and its block, waiting at a barrier to run a cell
+// together.
+#ifndef HASHBENCH_CORES_TEAM_H_
+#define HASHBENCH_CORES_TEAM_H_
+
+#include <barrier>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cells.h"
+#include "plan.h"
+#include "slot.h"
+#include "topology.h"
+
+// One timed run of a cell on every thread, by the slots' clock (ns).
+struct CellRun {
+  std::uint64_t release = 0;          // when the barrier let the threads go
+  std::vector<std::uint64_t> starts;  // each thread's first reading ...
+  std::vector<std::uint64_t> ends;    // ... and its last
+
+  // The cell's time: from the release until the last thread finished.
+  double seconds() const;
+  // Thread i's own time, from its first reading to its last.
+  double thread_seconds(std::size_t i) const;
+  // From the release to the last thread's first reading: what the barrier
+  // costs the cell.
+  double start_lag_seconds() const;
+};
+
+class Team {
+ public:
+  // Starts one thread for each of `cpus`. Each pins itself to its CPU, then
+  // takes `block_bytes` of fresh pages of its own and zeroes them, so that the
+  // block lies on its NUMA node and is real memory, never the shared zero
+  // page. With `shared` the team has one block, which the first thread zeroes
+  // once pinned. Returns when every thread is ready (or has failed: error()).
+  Team(const Topology& topology, std::vector<Pu> cpus, std::size_t block_bytes,
+       bool shared);
+  // Ends and joins the threads, and gives the blocks back.
+  ~Team();
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+
+  // Empty once every thread is pinned and has its block; else the first
+  // thread's reason for failing.
+  const std::string& error() const { return error_; }
+  std::size_t size() const { return cpus_.size(); }
+  double setup_seconds() const { return setup_seconds_; }
+
+  // Runs `cell` on every thread at once: each makes one untimed call to warm
+  // up (its block in its caches, the kernel's code in its core's), waits at
+  // the barrier, then makes block.calls calls, timed into its slot. Returns
+  // when the last thread is done.
+  CellRun run(SlotCell cell, const Block& block);
+
+  // The core clock (the limits library's add chain) measured by the first
+  // thread alone, the others idle; then by every thread at once, as
+  // slot(i).clock_hz.
+  double clock_alone();
+  void clock_together();
+
+  const ThreadSlot& slot(std::size_t i) const { return slots_[i]; }
+  const Pu& cpu(std::size_t i) const { return cpus_[i]; }
+
+ private:
+  enum class Task { kCell, kClockAlone, kClockTogether, kQuit };
+  struct Command {
+    Task task = Task::kQuit;
+    SlotCell cell = nullptr;
+    Block block{};
+  };
+  // The barrier's completion, run once all threads have arrived and before
+  // any is let go.
+  struct StampRelease {
+    std::uint64_t* release;
+    void operator()() noexcept { *release = ThreadSlot::now(); }
+  };
+
+  void work(std::size_t index);
+  void prepare(std::size_t index);
+  void order(Task task, SlotCell cell = nullptr, const Block& block = {});
+
+  const Topology& topology_;
+  std::vector<Pu> cpus_;
+  std::size_t block_bytes_;
+  bool shared_;
+  std::unique_ptr<ThreadSlot[]> slots_;
+  std::vector<char*> blocks_;        // each thread's pages (one, shared)
+  std::vector<std::string> errors_;  // each thread's, written by it
+  std::string error_;
+  double setup_seconds_ = 0;
+  std::uint64_t release_ = 0;
+  Command command_;
+  std::barrier<StampRelease> start_;  // the threads alone: the release
+  std::barrier<> sync_;               // the threads and the caller
+  std::vector<std::thread> threads_;
+};
+
+#endif  // HASHBENCH_CORES_TEAM_H_
