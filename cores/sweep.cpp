@@ -136,8 +136,10 @@ bool Sweep::memory_fits(std::string& why) const {
     return false;
   }
   const std::uint64_t fit = available / largest;
-  why = std::to_string(most) + (most == 1 ? " core" : " cores") + " with a " +
-        block_label(*biggest) + " block each need " +
+  why = std::to_string(most) +
+        (most == 1
+             ? " core with a " + block_label(*biggest) + " block needs "
+             : " cores with a " + block_label(*biggest) + " block each need ") +
         megabytes(blocks * largest) + ", but " + megabytes(available) +
         " of memory is available: " +
         (fit == 0 ? std::string("not even 1 core would fit")

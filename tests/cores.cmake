@@ -1,0 +1,24 @@
+# hashbench_cores's tests (included by tests/CMakeLists.txt). Label: cores (the end-to-end
+# one e2e as well); the ThreadSanitizer preset (tsan) runs the label.
+if(NOT HASHBENCH_CORES)
+  return()
+endif()
+
+# Its pieces against stand-in kernels that count each thread's calls: the team, the
+# arguments and placement, the memory check and the outputs, in seconds.
+add_executable(cores_test
+  cores_team_test.cpp cores_options_test.cpp cores_sweep_test.cpp cores_standins.cpp)
+target_link_libraries(cores_test PRIVATE hashbench_cores_objects GTest::gtest_main
+                      hashbench_warnings)
+target_include_directories(cores_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# (CMake 3.25 flattens a list-valued property of discovered tests: one label.)
+gtest_discover_tests(cores_test PROPERTIES LABELS cores DISCOVERY_TIMEOUT 60)
+
+# The built program, its real kernels under a CPU set of two: it uses exactly CPUs 0 and 1,
+# and refuses a third core with exit status 2. On Windows the set is the process's
+# affinity mask, given by Wine's start /affinity.
+add_test(NAME cores.two_cpus
+  COMMAND ${CMAKE_COMMAND}
+    "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DPROGRAM=$<TARGET_FILE:hashbench_cores>"
+    -DWINDOWS=${WIN32} -P ${CMAKE_CURRENT_SOURCE_DIR}/cores_two_cpus.cmake)
+set_tests_properties(cores.two_cpus PROPERTIES LABELS "e2e;cores" TIMEOUT 300)

@@ -1,0 +1,190 @@
+// hashbench_cores's arguments and placement: every bad argument gives exit
+// status 2 and one line (then the usage), the core counts a sweep takes, and
+// the order in which threads take CPUs on machines of several shapes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "placement.h"
+#include "sweep.h"
+#include "topology.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int usable_cores() {
+  const Topology topology;
+  return static_cast<int>(thread_order(topology.pus(), false).size());
+}
+
+struct BadArgument {
+  std::vector<std::string> args;
+  const char* says;  // a part of the one line
+};
+
+const BadArgument BAD_ARGUMENTS[] = {
+    {{"--cores", "0"}, "--cores: 0 cores"},
+    {{"--cores", "two"}, "--cores: 'two' is not a core count"},
+    {{"--cores", "1,,2"}, "--cores: '' is not a core count"},
+    {{"--cores=-3"}, "--cores: '-3' is not a core count"},
+    {{"--cores"}, "--cores needs a value"},
+    {{"--kernels", "FNV1A_Talvane,MD5"}, "--kernels: no kernel is named 'MD5'"},
+    {{"--blocks", "3MB"}, "--blocks: no block is '3MB'"},
+    {{"--seconds", "0"}, "--seconds: '0' is not a number of seconds"},
+    {{"--seconds", "1s"}, "--seconds: '1s' is not a number of seconds"},
+    {{"--bytes", "12X"}, "--bytes: '12X' is not a size"},
+    {{"--bytes", "0"}, "--bytes: '0' is not a size"},
+    {{"--seconds", "1", "--bytes", "1M"}, "exclude each other"},
+    {{"--repeat", "0"}, "--repeat: '0' is not a count"},
+    {{"--format", "xml"}, "--format: 'xml' is not table, csv or json"},
+    {{"-o", ""}, "-o: the file name is empty"},
+    {{"--frobnicate"}, "unknown option '--frobnicate'"},
+    {{"16KB"}, "unexpected argument '16KB'"},
+};
+
+// The test's name: the arguments.
+void PrintTo(const BadArgument& bad, std::ostream* os) {
+  for (const std::string& arg : bad.args) *os << '[' << arg << ']';
+}
+
+class BadArguments : public testing::TestWithParam<BadArgument> {};
+
+TEST_P(BadArguments, ExitTwoWithOneLineAndTheUsage) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores(GetParam().args, out, err), 2);
+  EXPECT_EQ(out.str(), "");
+  const std::vector<std::string> lines = lines_of(err.str());
+  ASSERT_EQ(lines.size(), 2u) << err.str();
+  EXPECT_EQ(lines[0].rfind("hashbench_cores: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(GetParam().says), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("usage: hashbench_cores ", 0), 0u) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadArguments, testing::ValuesIn(BAD_ARGUMENTS));
+
+TEST(Arguments, MoreCoresThanTheProcessMayUseExitTwo) {
+  const std::string too_many = std::to_string(usable_cores() + 1);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores({"--cores", "1," + too_many}, out, err), 2);
+  const std::vector<std::string> lines = lines_of(err.str());
+  ASSERT_EQ(lines.size(), 2u) << err.str();
+  EXPECT_EQ(lines[0], "hashbench_cores: --cores: " + too_many +
+                          " cores asked for, but this process may use " +
+                          std::to_string(usable_cores()));
+}
+
+TEST(Arguments, HelpGoesToStandardOutput) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores({"--help"}, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  for (const char* option :
+       {"--cores LIST", "--kernels", "--blocks", "--seconds S", "--bytes SIZE",
+        "--repeat N", "--smt", "--shared", "--format", "-o FILE"})
+    EXPECT_NE(out.str().find(option), std::string::npos) << option;
+}
+
+TEST(Arguments, ListsAreTakenInTableOrder) {
+  std::string error;
+  const auto options = parse_options(
+      {"--kernels", "CRC32_SlicingBy8K2,BURST_Read_4DWORDS", "--blocks",
+       "16kb,64MB", "--bytes", "3M", "--cores=8,2,8", "--repeat", "5",
+       "--format=json", "--smt", "--shared", "-o", "x.json"},
+      error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->kernels, (std::vector<std::size_t>{0, 9}));
+  EXPECT_EQ(options->blocks, (std::vector<std::size_t>{0, 3}));
+  EXPECT_EQ(options->bytes, 3u << 20);
+  EXPECT_EQ(options->cores, (std::vector<int>{2, 8}));
+  EXPECT_EQ(options->repeat, 5);
+  EXPECT_EQ(options->format, Format::kJson);
+  EXPECT_TRUE(options->smt);
+  EXPECT_TRUE(options->shared);
+  EXPECT_EQ(options->output, "x.json");
+}
+
+struct CountsCase {
+  std::vector<std::string> args;
+  int usable;
+  std::vector<int> counts;
+};
+
+const CountsCase COUNTS_CASES[] = {
+    {{}, 15, {1, 2, 4, 8, 15}},
+    {{}, 16, {1, 2, 4, 8, 16}},
+    {{}, 2, {1, 2}},
+    {{}, 1, {1}},
+    {{"--cores", "4,2"}, 15, {1, 2, 4}},
+    {{"--cores", "all"}, 15, {1, 15}},
+    {{"--cores", "3,all"}, 6, {1, 3, 6}},
+    {{"--cores", "1"}, 15, {1}},
+};
+
+TEST(Arguments, CoreCounts) {
+  for (const CountsCase& c : COUNTS_CASES) {
+    std::string error;
+    const auto options = parse_options(c.args, error);
+    ASSERT_TRUE(options) << error;
+    const auto counts = core_counts(*options, c.usable, error);
+    ASSERT_TRUE(counts) << error;
+    EXPECT_EQ(*counts, c.counts) << c.usable << " usable";
+  }
+}
+
+// Machines as lists of PUs: {cpu, core, l3, package}.
+struct PlacementCase {
+  const char* machine;
+  std::vector<Pu> pus;
+  bool smt;
+  std::vector<int> order;  // CPU numbers
+};
+
+// Two packages of two cores with two SMT threads each, numbered as Linux
+// does: the first thread of every core, then the siblings.
+const std::vector<Pu> TWO_PACKAGES = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 1, 1},
+                                      {3, 3, 1, 1}, {4, 0, 0, 0}, {5, 1, 0, 0},
+                                      {6, 2, 1, 1}, {7, 3, 1, 1}};
+// One package, two L3 domains (CCXs) of three cores, no SMT.
+const std::vector<Pu> TWO_L3S = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0},
+                                 {3, 3, 1, 0}, {4, 4, 1, 0}, {5, 5, 1, 0}};
+
+const PlacementCase PLACEMENT_CASES[] = {
+    {"one L3, no SMT",
+     {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}},
+     false,
+     {0, 1, 2}},
+    {"two packages", TWO_PACKAGES, false, {0, 2, 1, 3}},
+    {"two packages, SMT", TWO_PACKAGES, true, {0, 2, 1, 3, 4, 6, 5, 7}},
+    {"two L3s", TWO_L3S, false, {0, 3, 1, 4, 2, 5}},
+    {"taskset -c 1,3,4",
+     {{1, 1, 0, 0}, {3, 3, 1, 0}, {4, 4, 1, 0}},
+     false,
+     {1, 3, 4}},
+    {"siblings adjacent",
+     {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}},
+     false,
+     {0, 2}},
+    {"siblings adjacent, SMT",
+     {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}},
+     true,
+     {0, 2, 1, 3}},
+};
+
+TEST(Placement, ThreadOrder) {
+  for (const PlacementCase& c : PLACEMENT_CASES) {
+    std::vector<int> order;
+    for (const Pu& pu : thread_order(c.pus, c.smt)) order.push_back(pu.cpu);
+    EXPECT_EQ(order, c.order) << c.machine;
+  }
+  EXPECT_EQ(core_count(TWO_PACKAGES), 4);
+}
+
+}  // namespace

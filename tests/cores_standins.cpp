@@ -1,0 +1,101 @@
+#include "cores_standins.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "kernel_table.h"
+#include "kernels.h"
+#include "slot.h"
+#include "topology.h"
+
+namespace {
+
+std::mutex records_lock;
+std::deque<ThreadCalls> records;  // a deque: an entry never moves
+// Bumped by forget_thread_calls(): a thread whose entry is older starts anew.
+std::atomic<unsigned> generation{1};
+thread_local ThreadCalls* mine = nullptr;
+thread_local unsigned my_generation = 0;
+
+std::atomic<const char*> held_block{nullptr};
+std::atomic<long long> held_ms{0};
+
+ThreadCalls& my_calls() {
+  const unsigned now = generation.load(std::memory_order_acquire);
+  if (my_generation != now) {
+    const std::lock_guard<std::mutex> lock(records_lock);
+    records.emplace_back();
+    mine = &records.back();
+    my_generation = now;
+  }
+  return *mine;
+}
+
+std::uint32_t record(const char* kernel, const char* p, std::uint64_t length) {
+  ThreadCalls& calls = my_calls();
+  if (calls.calls == 0) {
+    calls.kernel = kernel;
+    calls.p = p;
+    calls.length = length;
+  } else if (calls.kernel != kernel || calls.p != p || calls.length != length) {
+    calls.mixed = true;
+  }
+  if (calls.calls < 2) {
+    calls.clock_at[calls.calls] = ThreadSlot::now();
+    calls.cpu_at[calls.calls] = current_cpu();
+  }
+  ++calls.calls;
+  calls.bytes += length;
+  if (calls.calls == 2 && p == held_block.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(held_ms.load()));
+  // A result that changes from call to call.
+  return static_cast<std::uint32_t>(calls.calls * 0x9E3779B1u);
+}
+
+}  // namespace
+
+std::vector<ThreadCalls> thread_calls() {
+  const std::lock_guard<std::mutex> lock(records_lock);
+  return {records.begin(), records.end()};
+}
+
+void forget_thread_calls() {
+  const std::lock_guard<std::mutex> lock(records_lock);
+  records.clear();
+  generation.fetch_add(1, std::memory_order_release);
+}
+
+void hold_back(const char* block, std::chrono::milliseconds delay) {
+  held_ms = delay.count();
+  held_block = block;
+}
+
+// Each stand-in hands its own label over, so one literal per kernel; each
+// names a kernel of the table.
+#define STANDIN(name)                                                       \
+  static_assert(kernel_index(#name) < KERNEL_COUNT, #name " is no kernel"); \
+  std::uint32_t name(const char* p, std::uint32_t length) {                 \
+    static const char label[] = #name;                                      \
+    return record(label, p, length);                                        \
+  }
+STANDIN(BURST_Read_4DWORDS)
+STANDIN(BURST_Read_8DWORDSi)
+STANDIN(FNV1A_Suvelle)
+STANDIN(FNV1A_CorvennaTRIADiiXMM)
+STANDIN(FNV1A_CorvennaTRIADii)
+STANDIN(FNV1A_CorvennaTRIAD)
+STANDIN(FNV1A_Talvane)
+STANDIN(FNV1A_Delmarth)
+STANDIN(CRC32_SlicingBy8K2)
+#undef STANDIN
+
+static_assert(kernel_index("XXH_256") < KERNEL_COUNT);
+void XXH_256(const char* p, std::uint64_t length, void* digest) {
+  static const char label[] = "XXH_256";
+  record(label, p, length);
+  static_cast<unsigned char*>(digest)[0] += 1;
+}
+
+void build_crc_tables() {}
