@@ -1,6 +1,6 @@
 # Cross-building for aarch64 Linux with Debian's cross compiler (g++-aarch64-linux-gnu),
 # and running the tests under qemu-user. The target's libraries (GoogleTest, Google
-# Benchmark, zlib, Boost, xxHash) are Debian's arm64 multiarch packages, which install
+# Benchmark, zlib, Boost, xxHash, hwloc) are Debian's arm64 multiarch packages, which install
 # under /usr/lib/aarch64-linux-gnu beside the host's, and bring the target's C library
 # and loader (libc6:arm64, /lib/ld-linux-aarch64.so.1) with them.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -18,6 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# pkg-config (hwloc, for hashbench_cores) reads the target's .pc files, not the host's.
+# Debian's multiarch packages put them in the target's library directory; their paths
+# are those of the running system, so no sysroot is prefixed.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
 
 # Every test, test discovery included, runs through the emulator. It finds the loader
 # and libraries where the multiarch packages put them. Not with the cross toolchain's

@@ -201,7 +201,7 @@ void TableWriter::end_block() {
   });
   out_ << "The barrier's release to the last thread's first call: at most "
        << printed("%.4f", 100 * worst_lag) << " % of a cell (the shortest "
-       << printed("%.3f", shortest) << " s).\n";
+       << printed("%.3g", shortest) << " s).\n";
   out_ << "CPUs, as each thread saw itself:\n";
   for (const int n : counts)
     out_ << "  " << n << (n == 1 ? " thread: " : " threads: ")

@@ -32,9 +32,8 @@ Team::Team(const Topology& topology, std::vector<Pu> cpus,
       slots_(new ThreadSlot[cpus_.size()]),
       blocks_(shared ? 1 : cpus_.size(), nullptr),
       errors_(cpus_.size()),
-      start_(static_cast<std::ptrdiff_t>(cpus_.size()),
-             StampRelease{&release_}),
-      sync_(static_cast<std::ptrdiff_t>(cpus_.size() + 1)) {
+      start_(cpus_.size()),
+      sync_(cpus_.size() + 1) {
   const std::uint64_t began = ThreadSlot::now();
   if (shared_) {
     blocks_[0] = static_cast<char*>(allocate_pages(block_bytes_));
@@ -90,6 +89,8 @@ void Team::work(std::size_t index) {
   prepare(index);
   sync_.arrive_and_wait();  // ready
   ThreadSlot& slot = slots_[index];
+  // Run by the last thread to arrive, before any is let go.
+  const auto stamp_release = [this] { release_ = ThreadSlot::now(); };
   for (;;) {
     sync_.arrive_and_wait();  // an order
     const Command command = command_;
@@ -98,14 +99,14 @@ void Team::work(std::size_t index) {
         return;
       case Task::kCell:
         command.cell(slot, with_calls(command.block, 1));
-        start_.arrive_and_wait();
+        start_.arrive_and_wait(stamp_release);
         command.cell(slot, command.block);
         break;
       case Task::kClockAlone:
         if (index == 0) slot.clock_hz = measure_core_hz();
         break;
       case Task::kClockTogether:
-        start_.arrive_and_wait();
+        start_.arrive_and_wait(stamp_release);
         slot.clock_hz = measure_core_hz();
         break;
     }

@@ -4,7 +4,6 @@
 #ifndef HASHBENCH_CORES_TEAM_H_
 #define HASHBENCH_CORES_TEAM_H_
 
-#include <barrier>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "barrier.h"
 #include "cells.h"
 #include "plan.h"
 #include "slot.h"
@@ -74,13 +74,6 @@ class Team {
     SlotCell cell = nullptr;
     Block block{};
   };
-  // The barrier's completion, run once all threads have arrived and before
-  // any is let go.
-  struct StampRelease {
-    std::uint64_t* release;
-    void operator()() noexcept { *release = ThreadSlot::now(); }
-  };
-
   void work(std::size_t index);
   void prepare(std::size_t index);
   void order(Task task, SlotCell cell = nullptr, const Block& block = {});
@@ -96,8 +89,8 @@ class Team {
   double setup_seconds_ = 0;
   std::uint64_t release_ = 0;
   Command command_;
-  std::barrier<StampRelease> start_;  // the threads alone: the release
-  std::barrier<> sync_;               // the threads and the caller
+  Barrier start_;  // the threads alone: the release
+  Barrier sync_;   // the threads and the caller
   std::vector<std::thread> threads_;
 };
 

@@ -15,8 +15,8 @@ target_include_directories(cores_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(cores_test PROPERTIES LABELS cores DISCOVERY_TIMEOUT 60)
 
 # The built program, its real kernels under a CPU set of two: it uses exactly CPUs 0 and 1,
-# and refuses a third core with exit status 2. On Windows the set is the process's
-# affinity mask, given by Wine's start /affinity.
+# and refuses a third core with exit status 2. Under Wine the set is taskset's too, which
+# Wine makes the process's affinity mask.
 add_test(NAME cores.two_cpus
   COMMAND ${CMAKE_COMMAND}
     "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DPROGRAM=$<TARGET_FILE:hashbench_cores>"

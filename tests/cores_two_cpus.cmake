@@ -1,13 +1,14 @@
-# hashbench_cores held to CPUs 0 and 1 (taskset on Linux, the affinity mask on Windows):
+# hashbench_cores held to CPUs 0 and 1 (taskset; on Windows the affinity mask):
 # its default sweep is 1 and 2 cores, the two-core cells ran on CPUs 0 and 1 and the
 # one-core cells on one of them, and a third core is a bad argument (exit status 2).
 #
 #   cmake -DEMULATOR=... -DPROGRAM=... -DWINDOWS=... -P cores_two_cpus.cmake
-if(WINDOWS)
-  # Wine's start sets the process's affinity mask before the program runs; /unix takes
-  # the program's path as this system's.
-  set(held ${EMULATOR} start /wait /b /affinity 3 /unix ${PROGRAM})
+if(WINDOWS AND NOT EMULATOR)
+  # On Windows itself: the process's affinity mask, as cmd's start sets it.
+  set(held cmd /c start /wait /b /affinity 3 ${PROGRAM})
 else()
+  # Linux, qemu-user and Wine alike: Wine makes the CPU set it is started with the
+  # process's affinity mask.
   set(held taskset -c 0,1 ${EMULATOR} ${PROGRAM})
 endif()
 
