@@ -13,15 +13,14 @@
 //     in is a register that never changes, which leaves the latencies on the
 //     chain as they are. A chain's bound in bytes per second is its steps per
 //     second times the bytes the kernel takes in per step.
-//   - The SSE2 chain with loads (x86-64 only): the SIMD kernels' chain beside
-//     their own loads from the block, to show what the loads cost it.
-//   - Read ceilings: the block read front to back with 4-, 8- and 16-byte
-//     loads and nothing else, and on x86-64 with 32-byte (AVX2) loads too, as
-//     one stream and as two (the block's halves side by side, as the kernels
-//     with front and back streams read it). The 32-bit loop is what the scalar
-//     kernels' plain loads can reach; the AVX2 loop is the most an x86-64
-//     machine reads in a cycle, and runs only where the processor has AVX2.
-//     Beyond L1 the block's memory level sets the ceilings.
+//   - The SSE2 chain with loads: the same chain beside the SSE2 kernels' own
+//     loads from the block, to show what the loads cost it.
+//   - Read ceilings: the block read front to back with 4-, 8-, 16- and 32-byte
+//     loads and nothing else, as one stream and as two (the block's halves side
+//     by side, as the kernels with front and back streams read it). The 32-bit
+//     loop is what the scalar kernels' plain loads can reach; the AVX2 loop is
+//     the most the machine reads in a cycle, and runs only where the processor
+//     has AVX2. Beyond L1 the block's memory level sets the ceilings.
 //
 // All of them are asm, one file per instruction set (limits_x86_64.cpp,
 // limits_aarch64.cpp), so that they are the same loops whichever compiler
