@@ -102,13 +102,13 @@ bool register_kernels() {
   for (const auto& c : contents)
     for (const KernelDef& def : KERNEL_TABLE) {
       const std::string name = std::string(def.name) + c.suffix;
-      if (def.digest != nullptr)
+      if (writes_digest(def))
         benchmark::RegisterBenchmark(("BM_XXH256/" + name).c_str(), BM_Digest,
-                                     def.digest, c.data)
+                                     digest_of(def), c.data)
             ->Apply(c.apply);
       else
         benchmark::RegisterBenchmark(("BM_Kernel/" + name).c_str(), BM_Kernel,
-                                     def.kernel, c.data)
+                                     kernel_of(def), c.data)
             ->Apply(c.apply);
     }
   return true;

@@ -105,10 +105,10 @@ struct Function {
 template <std::size_t K>
 constexpr Function kernel_function() {
   constexpr KernelDef def = KERNEL_TABLE[K];
-  if constexpr (def.digest != nullptr)
-    return {def.name, first_word<def.digest>};
+  if constexpr (writes_digest(def))
+    return {def.name, first_word<digest_of(def)>};
   else
-    return {def.name, def.kernel};
+    return {def.name, kernel_of(def)};
 }
 
 // The kernels in the table's order, then the peers.

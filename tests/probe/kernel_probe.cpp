@@ -38,10 +38,10 @@ template <std::size_t K>
 void call(const char* p, std::uint32_t length, std::uint32_t calls) {
   constexpr KernelDef def = KERNEL_TABLE[K];
   for (std::uint32_t i = 0; i < calls; ++i) {
-    if constexpr (def.digest != nullptr)
-      def.digest(p, length, digest);
+    if constexpr (writes_digest(def))
+      digest_of(def)(p, length, digest);
     else
-      sink = def.kernel(p, length);
+      sink = kernel_of(def)(p, length);
   }
 }
 
