@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+// A kernel of the standard form: a byte range in, a 32-bit result out.
+using Kernel = std::uint32_t (*)(const char* p, std::uint32_t length);
+// XXH_256's form: a 64-bit length, and a 32-byte digest written in place.
+using DigestKernel = void (*)(const char* p, std::uint64_t length,
+                              void* digest);
+
 // Memory-read loops: plain 32-bit loads, 16 (or 2 x 16) bytes a step, nothing
 // hashed. BURST_Read_8DWORDSi returns 0 and reads nothing below 16 bytes.
 std::uint32_t BURST_Read_4DWORDS(const char* p, std::uint32_t length);
