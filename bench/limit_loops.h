@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_constants.h"
+
 // The adds of one round of the core clock's chain.
 inline constexpr std::uint64_t ADDS_PER_ROUND = 64;
 
@@ -16,11 +18,9 @@ inline constexpr std::uint64_t ADDS_PER_ROUND = 64;
 // (the add count). One per target, in asm.
 std::uint64_t add_chain(std::uint64_t rounds);
 
-// The FNV1A_ kernels' start value and multiplier.
-inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
-inline constexpr std::uint32_t PRIME = 709607;
-// XXH_256's multiplier.
-inline constexpr std::uint64_t K = 0x9E3779B97F4A7BB9;
+// The chains start and multiply as the kernels do: OFFSET_BASIS, PRIME and K
+// come from the kernels' own constants.
+
 // A word that a step takes in; any value will do.
 inline constexpr std::uint32_t WORD = 0x9E3779B9;
 

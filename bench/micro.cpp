@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "kernel_table.h"
 #include "kernels.h"
 
 const char* zero_block;
@@ -69,12 +70,12 @@ void BM_Kernel(benchmark::State& state, Kernel kernel, Data data) {
   set_rates(state, length, seconds_since(start));
 }
 
-void BM_XXH256(benchmark::State& state, Data data) {
+void BM_Digest(benchmark::State& state, DigestKernel kernel, Data data) {
   const auto length = static_cast<std::uint64_t>(state.range(0));
   const char* p = block_for(data);
   const auto start = Clock::now();
   for (auto _ : state) {
-    XXH_256(p, length, digest);
+    kernel(p, length, digest);
     benchmark::DoNotOptimize(digest);
   }
   set_rates(state, state.range(0), seconds_since(start));
@@ -85,59 +86,33 @@ void only_16k(benchmark::internal::Benchmark* b) {
   b->Arg(BLOCK_16K);
 }
 
-// In the program's order within a block.
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS, BURST_Read_4DWORDS,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi, BURST_Read_8DWORDSi,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_XXH256, XXH_256, Data::kZero)->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle, FNV1A_Suvelle, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM, FNV1A_CorvennaTRIADiiXMM,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii, FNV1A_CorvennaTRIADii,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD, FNV1A_CorvennaTRIAD,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane, FNV1A_Talvane, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth, FNV1A_Delmarth, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2, CRC32_SlicingBy8K2,
-                  Data::kZero)
-    ->Apply(block_lengths);
-
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS_random, BURST_Read_4DWORDS,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi_random, BURST_Read_8DWORDSi,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_XXH256, XXH_256_random, Data::kRandom)->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle_random, FNV1A_Suvelle, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM_random,
-                  FNV1A_CorvennaTRIADiiXMM, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii_random,
-                  FNV1A_CorvennaTRIADii, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD_random, FNV1A_CorvennaTRIAD,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane_random, FNV1A_Talvane, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth_random, FNV1A_Delmarth,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2_random, CRC32_SlicingBy8K2,
-                  Data::kRandom)
-    ->Apply(only_16k);
+// Every kernel of the table at the four lengths, in the program's order within
+// a block, then each again on random bytes at 16 KB. Named as BENCHMARK_CAPTURE
+// would name them ("BM_Kernel/FNV1A_Talvane/16384"), and registered here,
+// before the peers below, so that a run in registration order times the
+// kernels first.
+bool register_kernels() {
+  const struct {
+    Data data;
+    const char* suffix;
+    void (*apply)(benchmark::internal::Benchmark*);
+  } contents[] = {{Data::kZero, "", block_lengths},
+                  {Data::kRandom, "_random", only_16k}};
+  for (const auto& c : contents)
+    for (const KernelDef& def : KERNEL_TABLE) {
+      const std::string name = std::string(def.name) + c.suffix;
+      if (def.digest != nullptr)
+        benchmark::RegisterBenchmark(("BM_XXH256/" + name).c_str(), BM_Digest,
+                                     def.digest, c.data)
+            ->Apply(c.apply);
+      else
+        benchmark::RegisterBenchmark(("BM_Kernel/" + name).c_str(), BM_Kernel,
+                                     def.kernel, c.data)
+            ->Apply(c.apply);
+    }
+  return true;
+}
+[[maybe_unused]] const bool kernels_registered = register_kernels();
 
 // ---- The peers --------------------------------------------------------------
 

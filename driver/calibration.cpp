@@ -11,13 +11,14 @@
 // or stand still. The waits are therefore bounded by the monotonic millisecond
 // clock: the first ends at the latest 1.1 s after it began, and if the wall
 // clock leaves the window's two seconds the window is timed by the monotonic
-// clock alone and ends 2000 ms after it opened. Both lines then still show
-// per-second figures. A wall clock that stands still inside the window lets it
-// run at most 3000 ms.
+// clock alone and ends 2000 ms after it opened. A wall clock that stands still
+// inside the window lets it run 3000 ms, and both figures are then divided by
+// three. Either way both lines show per-second figures.
+#include "calibration.h"
+
 #include <cstdio>
 
 #include "clock.h"
-#include "driver.h"
 
 std::int64_t calibration_second;
 std::int64_t wall_clock_reading;
@@ -27,17 +28,12 @@ std::uint64_t time_stamp_total;
 char number_buffer[27];
 
 std::int64_t (*calibration_wall_clock)() = wall_clock_seconds;
+std::int32_t (*calibration_monotonic_clock)() = elapsed_ms;
 
 namespace {
 
-constexpr std::int32_t BOUNDARY_WAIT_MS =
-    1100;  // a second boundary comes within 1000 ms
-constexpr std::int32_t WINDOW_MS =
-    2000;  // the window's length by the monotonic clock
-constexpr std::int32_t STALLED_WINDOW_MS = 3000;  // the most a window may last
-
 std::int32_t ms_since(std::int32_t since) {
-  return ticks_between(since, elapsed_ms());
+  return ticks_between(since, calibration_monotonic_clock());
 }
 
 }  // namespace
@@ -67,39 +63,47 @@ char* format_grouped(std::uint64_t value, char* buffer) {
   return buffer + out;
 }
 
-std::int32_t calibration_window() {
+CalibrationWindow calibration_window() {
   calibration_second = calibration_wall_clock();
-  const std::int32_t wait_start = elapsed_ms();
+  const std::int32_t wait_start = calibration_monotonic_clock();
   do {
     wall_clock_reading = calibration_wall_clock();
   } while (wall_clock_reading == calibration_second &&
            ms_since(wait_start) < BOUNDARY_WAIT_MS);
   calibration_second = wall_clock_reading;
 
-  calibration_start_clock = elapsed_ms();  // the clock before the counter ...
+  // The clock before the counter ...
+  calibration_start_clock = calibration_monotonic_clock();
   calibration_start_stamp = read_tsc();
+  std::int32_t seconds = 2;
   for (;;) {
     wall_clock_reading = calibration_wall_clock();
     if (wall_clock_reading == calibration_second + 2) break;
     const std::int32_t ms = ms_since(calibration_start_clock);
     const bool in_window = wall_clock_reading == calibration_second ||
                            wall_clock_reading == calibration_second + 1;
-    if (ms >= (in_window ? STALLED_WINDOW_MS : WINDOW_MS)) break;
+    if (in_window && ms >= STALLED_WINDOW_MS) {
+      seconds = 3;
+      break;
+    }
+    if (!in_window && ms >= WINDOW_MS) break;
   }
-  time_stamp_total +=
-      read_tsc() - calibration_start_stamp;  // ... and the counter first
-  return ms_since(calibration_start_clock);
+  // ... and the counter first.
+  time_stamp_total += read_tsc() - calibration_start_stamp;
+  return {ms_since(calibration_start_clock), seconds};
 }
 
-void print_calibration(std::int32_t ticks) {
+void print_calibration(CalibrationWindow window) {
   // A negative count is widened with its sign and shown as the unsigned number
   // it makes.
-  const auto per_second =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks / 2));
+  const auto per_second = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(window.ticks / window.seconds));
   std::printf("\nInfo1: One second seems to have %s clocks.\n",
               format_grouped(per_second, number_buffer));
+  const std::uint64_t ticks_per_mhz =
+      static_cast<std::uint64_t>(window.seconds) * 1000000;
   std::printf("Info2: This CPU seems to be working at %s MHz.\n",
-              format_grouped(time_stamp_total / 2000000, number_buffer));
+              format_grouped(time_stamp_total / ticks_per_mhz, number_buffer));
   std::fflush(stdout);
 }
 

@@ -3,6 +3,6 @@
 // status is always 1.
 #include <cstdlib>
 
-#include "driver.h"
+#include "run.h"
 
 int main() { std::exit(run_benchmark()); }

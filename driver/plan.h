@@ -1,16 +1,19 @@
 // The run plan: the four blocks and the ten kernels, in the order they are
 // measured. The run sequence walks these tables; nothing else decides what a
-// cell is given.
+// cell is given. To change what a run measures, change these tables (and the
+// kernel table they draw on, kernels/kernel_table.h).
 #ifndef HASHBENCH_DRIVER_PLAN_H_
 #define HASHBENCH_DRIVER_PLAN_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
+#include "kernel_table.h"
 #include "kernels.h"
-
-using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
 
 // One block size: what every cell of it passes and what the report prints.
 // The printed figures are constants of the plan, not worked out from the
@@ -41,9 +44,9 @@ inline constexpr std::size_t BLOCK_COUNT = std::size(BLOCKS);
 // XXH_256 one with the digest buffer.
 enum class Cell { kStandard, kDigest };
 
-// One kernel of every block. `kernel` is the standard cell's kernel (null for
-// the digest cell, which calls XXH_256); the cell takes it as a template
-// argument, so each call stays direct.
+// One kernel of every block, as the report needs it. `kernel` is the standard
+// cell's kernel (null for the digest cell, which calls XXH_256); the cell takes
+// it as a template argument, so each call stays direct.
 struct KernelEntry {
   const char* label;
   const char* verb;  // "fetched" for the read loops, "hashed" for the hashes
@@ -51,19 +54,20 @@ struct KernelEntry {
   Kernel kernel;
 };
 
-inline constexpr KernelEntry KERNELS[] = {
-    {"BURST_Read_4DWORDS", "fetched", Cell::kStandard, BURST_Read_4DWORDS},
-    {"BURST_Read_8DWORDSi", "fetched", Cell::kStandard, BURST_Read_8DWORDSi},
-    {"XXH_256", "hashed", Cell::kDigest, nullptr},
-    {"FNV1A_Suvelle", "hashed", Cell::kStandard, FNV1A_Suvelle},
-    {"FNV1A_CorvennaTRIADiiXMM", "hashed", Cell::kStandard,
-     FNV1A_CorvennaTRIADiiXMM},
-    {"FNV1A_CorvennaTRIADii", "hashed", Cell::kStandard, FNV1A_CorvennaTRIADii},
-    {"FNV1A_CorvennaTRIAD", "hashed", Cell::kStandard, FNV1A_CorvennaTRIAD},
-    {"FNV1A_Talvane", "hashed", Cell::kStandard, FNV1A_Talvane},
-    {"FNV1A_Delmarth", "hashed", Cell::kStandard, FNV1A_Delmarth},
-    {"CRC32_SlicingBy8K2", "hashed", Cell::kStandard, CRC32_SlicingBy8K2},
-};
-inline constexpr std::size_t KERNEL_COUNT = std::size(KERNELS);
+// The kernel table's entry K as the report needs it: the read loops are
+// "fetched", the hashes "hashed"; the kernel with a digest has the digest cell.
+constexpr KernelEntry plan_entry(const KernelDef& def) {
+  const bool read_loop = std::string_view(def.name).starts_with("BURST_Read_");
+  return {def.name, read_loop ? "fetched" : "hashed",
+          def.digest != nullptr ? Cell::kDigest : Cell::kStandard, def.kernel};
+}
+
+template <std::size_t... K>
+constexpr auto plan_entries(std::index_sequence<K...> /*order*/) {
+  return std::array<KernelEntry, sizeof...(K)>{plan_entry(KERNEL_TABLE[K])...};
+}
+
+inline constexpr std::array<KernelEntry, KERNEL_COUNT> KERNELS =
+    plan_entries(std::make_index_sequence<KERNEL_COUNT>());
 
 #endif  // HASHBENCH_DRIVER_PLAN_H_

@@ -2,9 +2,9 @@
 // loop as one compiler made it, the reference laptop and the results measured
 // on it. Each item is written verbatim and by itself; none is a format string
 // (item 36 holds a "%").
-#include <cstdio>
+#include "preamble.h"
 
-#include "driver.h"
+#include <cstdio>
 
 // clang-format off
 const char* const preamble_items[PREAMBLE_ITEMS] = {

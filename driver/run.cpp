@@ -1,15 +1,19 @@
 // The run sequence: preamble, memory pool, CRC tables, calibration, then the
 // ten kernels in each of the four blocks. Every block moves 64 GB, so the cache
 // levels show.
+#include "run.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "calibration.h"
 #include "cell.h"
-#include "driver.h"
 #include "kernels.h"
 #include "plan.h"
+#include "preamble.h"
+#include "report.h"
 
 char* pool_start;
 
@@ -19,24 +23,17 @@ void* (*pool_allocator)(std::size_t bytes) = allocate_pool;
 
 namespace {
 
-// One cell: the kernel's entry picks the cell and, for a standard cell, the
-// kernel it calls directly.
+// One cell: kernel K's calls timed into the globals, then its report line.
 template <std::size_t K>
-void measure_kernel(const Block& block) {
-  constexpr KernelEntry entry = KERNELS[K];
-  if constexpr (entry.cell == Cell::kDigest) {
-    measure_xxh256(entry.label, block.length, block.calls, block.figure,
-                   block.unit, entry.verb);
-  } else {
-    measure<entry.kernel>(entry.label, block.length, block.calls, block.figure,
-                          block.unit, entry.verb);
-  }
+void measure(const Block& block) {
+  time_cell<K>(program_cell, block);
+  report_cell(KERNELS[K], block);
 }
 
 // The block's ten cells, in the order of the kernel table.
 template <std::size_t... K>
 void measure_kernels(const Block& block, std::index_sequence<K...> /*order*/) {
-  (measure_kernel<K>(block), ...);
+  (measure<K>(block), ...);
 }
 
 void measure_block(const Block& block) {

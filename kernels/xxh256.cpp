@@ -29,13 +29,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel_constants.h"
 #include "kernels.h"
 #include "load.h"
 
 namespace {
-
-// The multiplier, odd and near 2^64 / golden ratio; the seed is length * K.
-constexpr std::uint64_t K = 0x9E3779B97F4A7BB9;
 
 // The left-rotation distances of acc1 to acc4.
 constexpr unsigned ROT1 = 29;

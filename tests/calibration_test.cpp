@@ -1,107 +1,180 @@
-// The calibration lines, and the waits with wall clocks that misbehave.
+// The calibration: its two lines, and its waits against fake clocks, each
+// bound at its edge, so that no test waits in real time but the one that
+// checks the real clocks.
+#include "calibration.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "clock.h"
-#include "driver.h"
 
 namespace {
 
-std::string printed(std::int32_t ticks, std::uint64_t tsc_total) {
+std::string printed(CalibrationWindow window, std::uint64_t tsc_total) {
   time_stamp_total = tsc_total;
   testing::internal::CaptureStdout();
-  print_calibration(ticks);
+  print_calibration(window);
   return testing::internal::GetCapturedStdout();
 }
 
+std::string lines(const char* info1, const char* info2) {
+  return std::string("\nInfo1: One second seems to have ") + info1 +
+         " clocks.\nInfo2: This CPU seems to be working at " + info2 +
+         " MHz.\n";
+}
+
 TEST(Calibration, Lines) {
-  EXPECT_EQ(printed(2001, 4389400000),
-            "\nInfo1: One second seems to have 1,000 clocks.\n"
-            "Info2: This CPU seems to be working at 2,194 MHz.\n");
-  EXPECT_EQ(printed(2000, 1999999),
-            "\nInfo1: One second seems to have 1,000 clocks.\n"
-            "Info2: This CPU seems to be working at 0 MHz.\n");
-  // A count that went backwards is shown as the unsigned number its sign
-  // makes; an odd one is halved toward zero first.
   const struct {
-    std::int32_t ticks;
+    CalibrationWindow window;
+    std::uint64_t tsc_total;
     const char* info1;
-  } negative[] = {
-      {-2, "18,446,744,073,709,551,615"},
-      {-3, "18,446,744,073,709,551,615"},
-      {-5, "18,446,744,073,709,551,614"},
-      {-1, "0"},
+    const char* info2;
+  } cases[] = {
+      {{2001, 2}, 4389400000, "1,000", "2,194"},
+      {{2000, 2}, 1999999, "1,000", "0"},
+      // A window that a stalled wall clock held open for three seconds.
+      {{3000, 3}, 6584100000, "1,000", "2,194"},
+      {{3002, 3}, 2999999, "1,000", "0"},
+      // A count that went backwards is shown as the unsigned number its sign
+      // makes; an odd one is halved toward zero first.
+      {{-2, 2}, 0, "18,446,744,073,709,551,615", "0"},
+      {{-3, 2}, 0, "18,446,744,073,709,551,615", "0"},
+      {{-5, 2}, 0, "18,446,744,073,709,551,614", "0"},
+      {{-1, 2}, 0, "0", "0"},
   };
-  for (const auto& c : negative) {
-    EXPECT_EQ(printed(c.ticks, 0),
-              std::string("\nInfo1: One second seems to have ") + c.info1 +
-                  " clocks.\nInfo2: This CPU seems to be working at 0 MHz.\n")
-        << c.ticks << " ticks";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.ticks) + " ticks in " +
+                 std::to_string(c.window.seconds) + " s");
+    EXPECT_EQ(printed(c.window, c.tsc_total), lines(c.info1, c.info2));
   }
 }
 
-// Fake wall clocks: each starts at second 1000 and behaves as its name says.
-std::int32_t fake_origin;
-std::int64_t seconds_since_origin() {
-  return 1000 + ticks_between(fake_origin, elapsed_ms()) / 1000;
-}
-std::int64_t honest() { return seconds_since_origin(); }
-std::int64_t
-stepped_forward() {  // jumps ten seconds ahead half a second into the window
-  const std::int64_t s = seconds_since_origin();
-  return ticks_between(fake_origin, elapsed_ms()) > 1500 ? s + 10 : s;
-}
-std::int64_t set_back() {  // an hour back once the window is open
-  const std::int64_t s = seconds_since_origin();
-  return ticks_between(fake_origin, elapsed_ms()) > 1500 ? s - 3600 : s;
-}
-std::int64_t frozen() { return 1000; }
+// ---- Fake clocks
 
-// The first wall-clock boundary comes just under a second after the first
-// reading: the wait must last that long and open the window there.
-TEST(Calibration, LateBoundaryStillOpensTheWindow) {
-  fake_origin = ticks_between(10, elapsed_ms());
-  calibration_wall_clock = honest;
-  const std::int32_t started = elapsed_ms();
-  const std::int32_t ticks = calibration_window();
-  const std::int32_t took = ticks_between(started, elapsed_ms());
-  calibration_wall_clock = wall_clock_seconds;
-  EXPECT_EQ(calibration_second, 1001);
-  EXPECT_GE(ticks, 1950);
-  EXPECT_LE(ticks, 2100);
-  EXPECT_GE(took, 2900);
-}
+// Fake time in milliseconds. The calibration polls the wall clock in a tight
+// loop, so every wall-clock reading moves it on by one millisecond; a reading
+// of the monotonic clock only tells it.
+std::int32_t now_ms;
+std::int32_t fake_monotonic() { return now_ms; }
 
-struct WindowCase {
-  const char* name;
-  std::int64_t (*wall_clock)();
-  std::int32_t min_ms, max_ms;  // how long the window may last
+// A fake wall clock: second 1000 until `boundary_ms`, then one second more
+// every `period_ms`. It may also jump by `jump` seconds at `jump_ms`.
+struct WallClock {
+  std::int32_t boundary_ms;
+  std::int32_t period_ms = 1000;
+  std::int32_t jump_ms = -1;
+  std::int64_t jump = 0;
 };
+WallClock wall;
 
-TEST(Calibration, WindowEndsWhateverTheWallClockDoes) {
-  const WindowCase cases[] = {
-      {"honest", honest, 1950, 2100},
-      {"stepped forward", stepped_forward, 1950, 2100},
-      {"set back", set_back, 1950, 2100},
-      {"frozen", frozen, 2950, 3100},
+std::int64_t fake_wall() {
+  const std::int32_t t = now_ms++;
+  std::int64_t s = 1000;
+  if (t >= wall.boundary_ms) s = 1001 + (t - wall.boundary_ms) / wall.period_ms;
+  if (wall.jump_ms >= 0 && t >= wall.jump_ms) s += wall.jump;
+  return s;
+}
+
+// The window measured with the fake clocks from time 0; the default clocks
+// are put back afterwards.
+CalibrationWindow measure(const WallClock& w) {
+  wall = w;
+  now_ms = 0;
+  calibration_wall_clock = fake_wall;
+  calibration_monotonic_clock = fake_monotonic;
+  time_stamp_total = 0;
+  const CalibrationWindow window = calibration_window();
+  calibration_wall_clock = wall_clock_seconds;
+  calibration_monotonic_clock = elapsed_ms;
+  return window;
+}
+
+// The first wait: a boundary that comes within BOUNDARY_WAIT_MS of the wait's
+// start opens the window; a later one is not waited for, and the window opens
+// in second 1000, where the wait gave up.
+TEST(Calibration, BoundaryWaitEndsAtItsBound) {
+  const struct {
+    std::int32_t boundary_ms;  // after the first reading
+    std::int64_t second;       // the second the window opens in
+    std::int32_t opens_at_ms;  // by the monotonic clock
+  } cases[] = {
+      {1, 1001, 2},
+      {BOUNDARY_WAIT_MS - 1, 1001, BOUNDARY_WAIT_MS},
+      {BOUNDARY_WAIT_MS, 1001, BOUNDARY_WAIT_MS + 1},
+      {BOUNDARY_WAIT_MS + 1, 1000, BOUNDARY_WAIT_MS + 1},
+      {5000, 1000, BOUNDARY_WAIT_MS + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("boundary at " + std::to_string(c.boundary_ms) + " ms");
+    measure({c.boundary_ms});
+    EXPECT_EQ(calibration_second, c.second);
+    EXPECT_EQ(calibration_start_clock, c.opens_at_ms);
+  }
+}
+
+// The window: two wall-clock seconds by the wall clock; WINDOW_MS by the
+// monotonic clock once the wall clock has left those seconds; and
+// STALLED_WINDOW_MS, counted as three seconds, while it stays inside them.
+TEST(Calibration, WindowEndsAtEachBound) {
+  constexpr std::int32_t b = 10;  // the boundary that opens the window ...
+  constexpr std::int32_t open = b + 1;  // ... one reading before it opens
+  const struct {
+    const char* name;
+    WallClock wall;
+    CalibrationWindow window;
+  } cases[] = {
+      {"honest", {b}, {2000, 2}},
+      // Seconds that last longer, up to the stalled bound: still two seconds.
+      {"slow", {b, 1200}, {2400, 2}},
+      {"as slow as the stalled bound allows",
+       {b, STALLED_WINDOW_MS / 2},
+       {STALLED_WINDOW_MS, 2}},
+      // One millisecond slower: the stalled bound ends the window.
+      {"just too slow", {b, STALLED_WINDOW_MS / 2 + 1}, {STALLED_WINDOW_MS, 3}},
+      {"frozen", {b, 1000000}, {STALLED_WINDOW_MS, 3}},
+      // Leaves the window's seconds, forward or back, and never comes back.
+      {"jumps forward", {b, 1000, open + 500, 10}, {WINDOW_MS, 2}},
+      {"set back an hour", {b, 1000, open + 500, -3600}, {WINDOW_MS, 2}},
+      // A slow clock that leaves them one millisecond before the window's
+      // bound ends there; one that leaves one millisecond after it, at once.
+      {"slow, jumps forward at 1999 ms",
+       {b, 1200, open + WINDOW_MS - 1, 10},
+       {WINDOW_MS, 2}},
+      {"slow, jumps forward at 2001 ms",
+       {b, 1200, open + WINDOW_MS + 1, 10},
+       {WINDOW_MS + 2, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Start half a second before a fake second boundary.
-    fake_origin = ticks_between(500, elapsed_ms());
-    calibration_wall_clock = c.wall_clock;
-    time_stamp_total = 0;
-    const std::int32_t started = elapsed_ms();
-    const std::int32_t ticks = calibration_window();
-    const std::int32_t took = ticks_between(started, elapsed_ms());
-    EXPECT_GE(ticks, c.min_ms);
-    EXPECT_LE(ticks, c.max_ms);
-    EXPECT_LE(took, c.max_ms + 1200);
+    const CalibrationWindow window = measure(c.wall);
+    EXPECT_EQ(calibration_start_clock, open);
+    EXPECT_EQ(window.ticks, c.window.ticks);
+    EXPECT_EQ(window.seconds, c.window.seconds);
     EXPECT_GT(time_stamp_total, 0u);
   }
-  calibration_wall_clock = wall_clock_seconds;
+}
+
+// The default clocks follow time that passes while the process sleeps, as
+// processor time would not.
+TEST(Calibration, DefaultClocksFollowTimeWhileAsleep) {
+  EXPECT_EQ(calibration_wall_clock, wall_clock_seconds);
+  EXPECT_EQ(calibration_monotonic_clock, elapsed_ms);
+  // Sleep across the next second boundary of the system's wall time.
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto next = ceil<seconds>(now + milliseconds(1));
+  const std::int64_t before = wall_clock_seconds();
+  const std::int32_t ms_before = elapsed_ms();
+  std::this_thread::sleep_until(next + milliseconds(20));
+  const std::int32_t slept = ticks_between(ms_before, elapsed_ms());
+  EXPECT_EQ(wall_clock_seconds(),
+            duration_cast<seconds>(next.time_since_epoch()).count());
+  EXPECT_GT(wall_clock_seconds(), before);
+  EXPECT_GE(slept, duration_cast<milliseconds>(next - now).count() + 20 - 1);
 }
 
 }  // namespace

@@ -1,98 +1,94 @@
-// The measurement cell's bookkeeping and its report line.
+// The measurement cell's timing: the calls it makes, what it leaves in its
+// slot, and what it reads between its two clock readings.
 #include "cell.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
-#include <string>
 #include <vector>
-
-#include "driver.h"
 
 namespace {
 
 std::uint32_t calls_seen;
 const char* pointer_seen;
 std::uint32_t length_seen;
+std::int64_t clock_at_first_call;
+std::int64_t clock_at_last_call;
+
+// A clock that moves one tick at every reading, so that each reading can be
+// told from the others.
+std::int64_t ticks;
+
+struct TestSlot {
+  std::int64_t start_clock = -1;
+  std::int64_t end_clock = -1;
+  std::uint32_t iteration_counter = 77;
+  std::uint32_t result_sink = 0x1234;
+  const char* block = nullptr;
+  unsigned char digest_bytes[32] = {};
+  const char* data() const { return block; }
+  unsigned char* digest() { return digest_bytes; }
+  static std::int64_t now() { return ++ticks; }
+};
 
 std::uint32_t counting_kernel(const char* p, std::uint32_t length) {
+  if (calls_seen == 0) clock_at_first_call = ticks;
+  clock_at_last_call = ticks;
   pointer_seen = p;
   length_seen = length;
   return 0xF0000000u + ++calls_seen;
 }
 
-TEST(Cell, MakesEveryCallAndKeepsTheLastResult) {
-  std::vector<char> block(64);
-  pool_start = block.data();
+TEST(Cell, MakesEveryCallBetweenItsReadingsAndKeepsTheLastResult) {
+  std::vector<char> bytes(64);
+  TestSlot slot;
+  slot.block = bytes.data();
   calls_seen = 0;
-  testing::internal::CaptureStdout();
-  measure<counting_kernel>("Counting", 48, 1000, 16, "KB", "hashed");
-  const std::string line = testing::internal::GetCapturedStdout();
+  ticks = 100;
+  time_calls<counting_kernel>(slot, Block{48, 1000, 16, "KB", ""});
   EXPECT_EQ(calls_seen, 1000u);
-  EXPECT_EQ(iteration_counter, 1000u);
-  EXPECT_EQ(result_sink, ((0xF0000000u + 1000) & 0x3FFFFFF) * 4);
-  EXPECT_EQ(pointer_seen, block.data());
+  EXPECT_EQ(slot.iteration_counter, 1000u);
+  EXPECT_EQ(slot.result_sink, ((0xF0000000u + 1000) & 0x3FFFFFF) * 4);
+  EXPECT_EQ(pointer_seen, bytes.data());
   EXPECT_EQ(length_seen, 48u);
-  EXPECT_TRUE(std::regex_match(
-      line,
-      std::regex(
-          R"(Counting: \(16KB block\); 65536MB hashed in (\d+) clocks or (\d+\.\d{3}|inf)MB per clock\n)")))
-      << line;
+  // One reading before the first call and one after the last.
+  EXPECT_EQ(slot.start_clock, 101);
+  EXPECT_EQ(clock_at_first_call, 101);
+  EXPECT_EQ(clock_at_last_call, 101);
+  EXPECT_EQ(slot.end_clock, 102);
+}
+
+TEST(Cell, ProgramCellTimesIntoTheGlobals) {
+  std::vector<char> bytes(64);
+  pool_start = bytes.data();
+  calls_seen = 0;
+  start_clock = end_clock = -1;
+  time_calls<counting_kernel>(program_cell, Block{32, 3, 16, "KB", ""});
+  EXPECT_EQ(calls_seen, 3u);
+  EXPECT_EQ(iteration_counter, 3u);
+  EXPECT_EQ(result_sink, ((0xF0000000u + 3) & 0x3FFFFFF) * 4);
+  EXPECT_EQ(pointer_seen, bytes.data());
+  EXPECT_GE(start_clock, 0);
+  EXPECT_GE(end_clock, start_clock);
   pool_start = nullptr;
 }
 
-TEST(Cell, ReportLineFromTheClocks) {
-  const struct {
-    std::int32_t start, end;
-    const char* unit;
-    const char* verb;
-    const char* line;
-  } cases[] = {
-      {100, 103, "MB", "fetched",
-       "L: (64MB block); 65536MB fetched in 3 clocks or 21845.334MB per "
-       "clock\n"},
-      {0, 15148, "KB", "hashed",
-       "L: (64KB block); 65536MB hashed in 15148 clocks or 4.326MB per "
-       "clock\n"},
-      {5, 5, "MB", "hashed",
-       "L: (64MB block); 65536MB hashed in 0 clocks or infMB per clock\n"},
-      // A clock set back during a cell: negative figures, printed as they come.
-      {10, 8, "MB", "hashed",
-       "L: (64MB block); 65536MB hashed in -2 clocks or -32768.000MB per "
-       "clock\n"},
-      // Across the 32-bit wrap of the tick count.
-      {INT32_MAX, INT32_MIN + 1, "MB", "hashed",
-       "L: (64MB block); 65536MB hashed in 2 clocks or 32768.000MB per "
-       "clock\n"},
-  };
-  for (const auto& c : cases) {
-    start_clock = c.start;
-    end_clock = c.end;
-    testing::internal::CaptureStdout();
-    report_cell("L", 64, c.unit, c.verb);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-  }
-}
-
-TEST(Cell, Xxh256CellLeavesTheSinkAlone) {
-  std::vector<char> block(4096, 0);
-  pool_start = block.data();
-  result_sink = 0x1234;
-  testing::internal::CaptureStdout();
-  measure_xxh256("XXH_256", 4096, 3, 4, "KB", "hashed");
-  const std::string line = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(iteration_counter, 3u);
-  EXPECT_EQ(result_sink, 0x1234u);
+TEST(Cell, DigestCellWritesTheDigestAndLeavesTheSinkAlone) {
+  std::vector<char> bytes(4096, 0);
+  TestSlot slot;
+  slot.block = bytes.data();
+  ticks = 0;
+  time_cell<kernel_index("XXH_256")>(slot, Block{4096, 3, 4, "KB", ""});
+  EXPECT_EQ(slot.iteration_counter, 3u);
+  EXPECT_EQ(slot.result_sink, 0x1234u);
+  EXPECT_EQ(slot.start_clock, 1);
+  EXPECT_EQ(slot.end_clock, 2);
   // 4096 bytes end in a whole 32-byte tail, so the digest depends on the block
   // alone.
   unsigned char expected[32] = {};
-  XXH_256(block.data(), 4096, expected);
-  EXPECT_EQ(std::memcmp(digest_buffer, expected, 32), 0);
-  EXPECT_EQ(line.rfind("XXH_256: (4KB block); 65536MB hashed in ", 0), 0u)
-      << line;
-  pool_start = nullptr;
+  XXH_256(bytes.data(), 4096, expected);
+  EXPECT_EQ(std::memcmp(slot.digest_bytes, expected, 32), 0);
 }
 
 }  // namespace

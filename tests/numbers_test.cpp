@@ -1,11 +1,9 @@
-// The figures the report prints: grouped numbers, MB per clock, the pool start.
+// The grouped numbers of the calibration lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
-#include "driver.h"
+#include "calibration.h"
 
 namespace {
 
@@ -37,32 +35,6 @@ TEST(GroupedNumber, TextEndsAtTheBufferEnd) {
   const char* text = format_grouped(1234567, buffer);
   EXPECT_EQ(text, buffer + 26 - 9);
   EXPECT_EQ(buffer[26], '\0');
-}
-
-std::string figure(std::int32_t clocks) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f",
-                static_cast<double>(mb_per_clock(clocks)));
-  return text;
-}
-
-TEST(MbPerClock, IsASinglePrecisionQuotient) {
-  EXPECT_EQ(figure(3), "21845.334");  // a double quotient would print 21845.333
-  EXPECT_EQ(figure(15148), "4.326");
-  EXPECT_EQ(figure(65536), "1.000");
-  EXPECT_EQ(figure(1), "65536.000");
-  EXPECT_EQ(figure(0), "inf");
-  EXPECT_EQ(figure(-2), "-32768.000");
-}
-
-TEST(PoolStart, IsTheNextMultipleOf64StrictlyAbove) {
-  EXPECT_EQ(pool_start_for(0x1000),
-            0x1040u);  // already aligned: a whole 64 bytes in
-  EXPECT_EQ(pool_start_for(0x103F), 0x1040u);  // 63 past a multiple: 1 byte in
-  EXPECT_EQ(pool_start_for(0x1010), 0x1040u);
-  EXPECT_EQ(pool_start_for(0x1041), 0x1080u);
-  // The largest block always fits in the zeroed part, which fits in the pool.
-  EXPECT_GE(POOL_BYTES - 64, ZEROED_BYTES);
 }
 
 }  // namespace

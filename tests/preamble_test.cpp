@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "preamble.h"
 #include "fixture.h"
 
 namespace {

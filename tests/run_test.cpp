@@ -2,6 +2,8 @@
 // length, the order of the forty cells and of the lines around them, the pool
 // and how much of it is zeroed, all in a few seconds. The expected values are
 // written here, not taken from the program's tables.
+#include "run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
+#include "cell.h"
 #include "clock.h"
-#include "driver.h"
 #include "expected_run.h"
 #include "fixture.h"
 #include "plan.h"
@@ -218,6 +221,16 @@ TEST(RunSequence, FailedAllocationEndsTheRun) {
   EXPECT_EQ(run.output, preamble + kFailedAllocation);
   EXPECT_EQ(crc_table_builds, 0);
   EXPECT_TRUE(call_runs.empty());
+}
+
+TEST(PoolStart, IsTheNextMultipleOf64StrictlyAbove) {
+  EXPECT_EQ(pool_start_for(0x1000),
+            0x1040u);  // already aligned: a whole 64 bytes in
+  EXPECT_EQ(pool_start_for(0x103F), 0x1040u);  // 63 past a multiple: 1 byte in
+  EXPECT_EQ(pool_start_for(0x1010), 0x1040u);
+  EXPECT_EQ(pool_start_for(0x1041), 0x1080u);
+  // The largest block always fits in the zeroed part, which fits in the pool.
+  EXPECT_GE(POOL_BYTES - 64, ZEROED_BYTES);
 }
 
 // The plan itself: every block moves 2^36 bytes, and what its lines print
