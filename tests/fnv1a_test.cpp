@@ -30,7 +30,8 @@ struct ScalarKernel {
   // The length at which its front and back streams read the same bytes (0: a
   // kernel of one stream).
   std::uint32_t streams_coincide_at;
-  // Its main-loop steps and back offset in the driver's 16 KB block.
+  // Its main-loop steps and (with two streams) back offset in the driver's
+  // 16 KB block.
   std::uint32_t steps_16k;
   std::uint32_t back_offset_16k;
 };
@@ -315,7 +316,9 @@ TEST(Fnv1a, StepsAndBackOffsetOfTheSixteenKilobyteBlock) {
     Trace t;
     k.model(zeros.data(), zeros.size(), &t);
     EXPECT_EQ(t.steps, k.steps_16k);
-    EXPECT_EQ(t.back_offset, k.back_offset_16k);
+    if (k.streams_coincide_at != 0) {
+      EXPECT_EQ(t.back_offset, k.back_offset_16k);
+    }
   }
 }
 
