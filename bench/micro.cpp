@@ -15,13 +15,14 @@
 // "min" statistic's time, the "max" one's rates.
 //
 // Peers: zlib's crc32(), Boost.CRC with the kernel's CRC parameters (byte-wise,
-// so slow), XXH3_64bits (plain and dispatched) and XXH64. Library code may
-// leave the upper halves of the vector registers dirty (xxHash's dispatched
-// AVX2 path does), and on some processors every later SSE2 loop then runs
-// slower. So each peer clears them once its timed loop is done, which keeps a
-// randomly interleaved run safe, and BM_SuvelleAfterPeer times an SSE2 kernel
-// right after one peer call with nothing cleared and says whether the peer left
-// them dirty. In a run in registration order the peers also come after the
+// so slow), XXH3_64bits (plain, and on x86-64 dispatched too) and XXH64. On
+// x86-64 library code may leave the upper halves of the vector registers dirty
+// (xxHash's dispatched AVX2 path does), and on some processors every later
+// SSE2 loop then runs slower. So each peer clears them once its timed loop is
+// done, which keeps a randomly interleaved run safe, and BM_SuvelleAfterPeer
+// times FNV1A_Suvelle right after one peer call with nothing cleared and says
+// whether the peer left them dirty (aarch64 has no such halves: there it is
+// never dirty). In a run in registration order the peers also come after the
 // kernels.
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-// The tail and finish that the two-lane (fnv1a.cpp) and three-lane
-// (triad.cpp) kernels share.
+// The lane step, the tail and the finish that the two-lane (fnv1a.cpp) and
+// three-lane (triad.cpp) kernels share.
 #ifndef HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 #define HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 
