@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kernels.h"
 #include "machine_limits.h"
 
 // The program's four block lengths, 16 KB to 64 MB.
@@ -38,9 +39,6 @@ bool upper_state_dirty();
 // processor has them. Code that leaves them dirty slows every later SSE2 loop
 // on some processors.
 void clear_upper_state();
-
-// A kernel, as kernels.h declares each one.
-using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
 
 // A peer: another library's function of a byte range, timed beside the kernels.
 using Peer = std::uint64_t (*)(const char*, std::size_t);

@@ -9,13 +9,12 @@
 
 #include <cstdint>
 
+#include "kernel_constants.h"
 #include "machine_limits.h"
 
-// The FNV1A_ kernels' start value and multiplier.
-inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
-inline constexpr std::uint32_t PRIME = 709607;
-// XXH_256's multiplier.
-inline constexpr std::uint64_t K = 0x9E3779B97F4A7BB9;
+// The chains start and multiply as the kernels do: OFFSET_BASIS, PRIME and K
+// come from the kernels' own constants.
+
 // A word that a step takes in; any value will do.
 inline constexpr std::uint32_t WORD = 0x9E3779B9;
 

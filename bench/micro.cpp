@@ -15,13 +15,14 @@
 // "min" statistic's time, the "max" one's rates.
 //
 // Peers: zlib's crc32(), Boost.CRC with the kernel's CRC parameters (byte-wise,
-// so slow), XXH3_64bits (plain and dispatched) and XXH64. Library code may
-// leave the upper halves of the vector registers dirty (xxHash's dispatched
-// AVX2 path does), and on some processors every later SSE2 loop then runs
-// slower. So each peer clears them once its timed loop is done, which keeps a
-// randomly interleaved run safe, and BM_SuvelleAfterPeer times an SSE2 kernel
-// right after one peer call with nothing cleared and says whether the peer left
-// them dirty. In a run in registration order the peers also come after the
+// so slow), XXH3_64bits (plain, and on x86-64 dispatched too) and XXH64. On
+// x86-64 library code may leave the upper halves of the vector registers dirty
+// (xxHash's dispatched AVX2 path does), and on some processors every later
+// SSE2 loop then runs slower. So each peer clears them once its timed loop is
+// done, which keeps a randomly interleaved run safe, and BM_SuvelleAfterPeer
+// times FNV1A_Suvelle right after one peer call with nothing cleared and says
+// whether the peer left them dirty (aarch64 has no such halves: there it is
+// never dirty). In a run in registration order the peers also come after the
 // kernels.
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "kernel_table.h"
 #include "kernels.h"
 
 const char* zero_block;
@@ -69,12 +71,12 @@ void BM_Kernel(benchmark::State& state, Kernel kernel, Data data) {
   set_rates(state, length, seconds_since(start));
 }
 
-void BM_XXH256(benchmark::State& state, Data data) {
+void BM_Digest(benchmark::State& state, DigestKernel kernel, Data data) {
   const auto length = static_cast<std::uint64_t>(state.range(0));
   const char* p = block_for(data);
   const auto start = Clock::now();
   for (auto _ : state) {
-    XXH_256(p, length, digest);
+    kernel(p, length, digest);
     benchmark::DoNotOptimize(digest);
   }
   set_rates(state, state.range(0), seconds_since(start));
@@ -85,59 +87,33 @@ void only_16k(benchmark::internal::Benchmark* b) {
   b->Arg(BLOCK_16K);
 }
 
-// In the program's order within a block.
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS, BURST_Read_4DWORDS,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi, BURST_Read_8DWORDSi,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_XXH256, XXH_256, Data::kZero)->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle, FNV1A_Suvelle, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM, FNV1A_CorvennaTRIADiiXMM,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii, FNV1A_CorvennaTRIADii,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD, FNV1A_CorvennaTRIAD,
-                  Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane, FNV1A_Talvane, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth, FNV1A_Delmarth, Data::kZero)
-    ->Apply(block_lengths);
-BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2, CRC32_SlicingBy8K2,
-                  Data::kZero)
-    ->Apply(block_lengths);
-
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_4DWORDS_random, BURST_Read_4DWORDS,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, BURST_Read_8DWORDSi_random, BURST_Read_8DWORDSi,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_XXH256, XXH_256_random, Data::kRandom)->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Suvelle_random, FNV1A_Suvelle, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADiiXMM_random,
-                  FNV1A_CorvennaTRIADiiXMM, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIADii_random,
-                  FNV1A_CorvennaTRIADii, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_CorvennaTRIAD_random, FNV1A_CorvennaTRIAD,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Talvane_random, FNV1A_Talvane, Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, FNV1A_Delmarth_random, FNV1A_Delmarth,
-                  Data::kRandom)
-    ->Apply(only_16k);
-BENCHMARK_CAPTURE(BM_Kernel, CRC32_SlicingBy8K2_random, CRC32_SlicingBy8K2,
-                  Data::kRandom)
-    ->Apply(only_16k);
+// Every kernel of the table at the four lengths, in the program's order within
+// a block, then each again on random bytes at 16 KB. Named as BENCHMARK_CAPTURE
+// would name them ("BM_Kernel/FNV1A_Talvane/16384"), and registered here,
+// before the peers below, so that a run in registration order times the
+// kernels first.
+bool register_kernels() {
+  const struct {
+    Data data;
+    const char* suffix;
+    void (*apply)(benchmark::internal::Benchmark*);
+  } contents[] = {{Data::kZero, "", block_lengths},
+                  {Data::kRandom, "_random", only_16k}};
+  for (const auto& c : contents)
+    for (const KernelDef& def : KERNEL_TABLE) {
+      const std::string name = std::string(def.name) + c.suffix;
+      if (writes_digest(def))
+        benchmark::RegisterBenchmark(("BM_XXH256/" + name).c_str(), BM_Digest,
+                                     digest_of(def), c.data)
+            ->Apply(c.apply);
+      else
+        benchmark::RegisterBenchmark(("BM_Kernel/" + name).c_str(), BM_Kernel,
+                                     kernel_of(def), c.data)
+            ->Apply(c.apply);
+    }
+  return true;
+}
+[[maybe_unused]] const bool kernels_registered = register_kernels();
 
 // ---- The peers --------------------------------------------------------------
 

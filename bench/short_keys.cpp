@@ -41,8 +41,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "bench.h"
+#include "kernel_table.h"
 #include "kernels.h"
 
 namespace {
@@ -78,8 +80,10 @@ constexpr std::uint32_t SEED = 20261222;
 // XXH_256's digest, as in the program a global.
 alignas(8) unsigned char digest[32];
 
-std::uint32_t xxh256_first_word(const char* p, std::uint32_t length) {
-  XXH_256(p, length, digest);
+// The digest kernel called as a kernel is: the first word of its digest.
+template <DigestKernel digest_kernel>
+std::uint32_t first_word(const char* p, std::uint32_t length) {
+  digest_kernel(p, length, digest);
   std::uint32_t word;
   std::memcpy(&word, digest, sizeof word);
   return word;
@@ -97,23 +101,29 @@ struct Function {
   Kernel hash;
 };
 
-// The kernels in the program's order within a block, then the peers.
-constexpr Function FUNCTIONS[] = {
-    {"BURST_Read_4DWORDS", BURST_Read_4DWORDS},
-    {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi},
-    {"XXH_256", xxh256_first_word},
-    {"FNV1A_Suvelle", FNV1A_Suvelle},
-    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM},
-    {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii},
-    {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD},
-    {"FNV1A_Talvane", FNV1A_Talvane},
-    {"FNV1A_Delmarth", FNV1A_Delmarth},
-    {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2},
-    {"XXH3_64bits", low_word<peer_xxh3>},
-    {"XXH64", low_word<peer_xxh64>},
-    {"zlib_crc32", low_word<peer_zlib_crc32>},
-    {"boost_crc_K2", low_word<peer_boost_crc>},
-};
+// Kernel K of the kernel table as a Function.
+template <std::size_t K>
+constexpr Function kernel_function() {
+  constexpr KernelDef def = KERNEL_TABLE[K];
+  if constexpr (writes_digest(def))
+    return {def.name, first_word<digest_of(def)>};
+  else
+    return {def.name, kernel_of(def)};
+}
+
+// The kernels in the table's order, then the peers.
+template <std::size_t... K>
+constexpr auto all_functions(std::index_sequence<K...> /*order*/) {
+  return std::array<Function, sizeof...(K) + 4>{
+      kernel_function<K>()...,
+      Function{"XXH3_64bits", low_word<peer_xxh3>},
+      Function{"XXH64", low_word<peer_xxh64>},
+      Function{"zlib_crc32", low_word<peer_zlib_crc32>},
+      Function{"boost_crc_K2", low_word<peer_boost_crc>},
+  };
+}
+constexpr auto FUNCTIONS =
+    all_functions(std::make_index_sequence<KERNEL_COUNT>());
 
 // ---- The two ways -----------------------------------------------------------
 

@@ -25,10 +25,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests, test discovery and the consumer check run the .exe files through Wine.
-# Debian's wine64 package keeps its loader out of PATH.
+# Tests, test discovery and the consumer check run the .exe files through Wine, by way
+# of tools/wine_run.sh, which launches a program once more only when Wine failed to
+# start it. Debian's wine64 package keeps its loader out of PATH.
 find_program(HASHBENCH_WINE NAMES wine64 wine HINTS /usr/lib/wine
              DOC "Wine, to run the Windows build's programs here")
+get_filename_component(hashbench_wine_run ${CMAKE_CURRENT_LIST_DIR}/../tools/wine_run.sh ABSOLUTE)
 if(HASHBENCH_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${HASHBENCH_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${hashbench_wine_run} ${HASHBENCH_WINE})
 endif()

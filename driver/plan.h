@@ -59,7 +59,7 @@ struct KernelEntry {
 constexpr KernelEntry plan_entry(const KernelDef& def) {
   const bool read_loop = std::string_view(def.name).starts_with("BURST_Read_");
   return {def.name, read_loop ? "fetched" : "hashed",
-          def.digest != nullptr ? Cell::kDigest : Cell::kStandard, def.kernel};
+          writes_digest(def) ? Cell::kDigest : Cell::kStandard, kernel_of(def)};
 }
 
 template <std::size_t... K>

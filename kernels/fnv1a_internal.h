@@ -1,17 +1,12 @@
-// Constants shared by the FNV1A_ kernels (and the burst-read kernels' start
-// value), and the tail and finish that the two-lane (fnv1a.cpp) and three-lane
-// (triad.cpp) kernels share.
+// The lane step, the tail and the finish that the two-lane (fnv1a.cpp) and
+// three-lane (triad.cpp) kernels share.
 #ifndef HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 #define HASHBENCH_KERNELS_FNV1A_INTERNAL_H_
 
 #include <cstdint>
 
+#include "kernel_constants.h"
 #include "load.h"
-
-// Every 32-bit lane starts at the FNV-1a offset basis.
-inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
-// The lanes' multiplier, taken in place of the FNV prime.
-inline constexpr std::uint32_t PRIME = 709607;  // 0xAD3E7
 
 // One lane step of eight bytes: (hash xor rotl(rotated, 5) xor plain) * PRIME.
 //

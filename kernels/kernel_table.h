@@ -7,31 +7,48 @@
 #include <cstddef>
 #include <iterator>
 #include <string_view>
+#include <variant>
 
 #include "kernels.h"
 
-// One kernel: its name and its function. XXH_256 writes a digest instead of
-// returning a result, so its entry has `digest` set and `kernel` null; every
-// other entry has `kernel` set and `digest` null.
+// One kernel: its name and its function, in one of the two forms of
+// kernels.h. XXH_256 writes a digest instead of returning a result; every other
+// kernel has the standard form.
 struct KernelDef {
   const char* name;
-  Kernel kernel;
-  DigestKernel digest;
+  std::variant<Kernel, DigestKernel> function;
 };
 
 inline constexpr KernelDef KERNEL_TABLE[] = {
-    {"BURST_Read_4DWORDS", BURST_Read_4DWORDS, nullptr},
-    {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi, nullptr},
-    {"XXH_256", nullptr, XXH_256},
-    {"FNV1A_Suvelle", FNV1A_Suvelle, nullptr},
-    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM, nullptr},
-    {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii, nullptr},
-    {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD, nullptr},
-    {"FNV1A_Talvane", FNV1A_Talvane, nullptr},
-    {"FNV1A_Delmarth", FNV1A_Delmarth, nullptr},
-    {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2, nullptr},
+    {"BURST_Read_4DWORDS", BURST_Read_4DWORDS},
+    {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi},
+    {"XXH_256", XXH_256},
+    {"FNV1A_Suvelle", FNV1A_Suvelle},
+    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM},
+    {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii},
+    {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD},
+    {"FNV1A_Talvane", FNV1A_Talvane},
+    {"FNV1A_Delmarth", FNV1A_Delmarth},
+    {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2},
 };
 inline constexpr std::size_t KERNEL_COUNT = std::size(KERNEL_TABLE);
+
+// Whether the kernel has XXH_256's form, with a digest.
+constexpr bool writes_digest(const KernelDef& def) {
+  return std::holds_alternative<DigestKernel>(def.function);
+}
+
+// The kernel's function in the standard form, or null if it writes a digest.
+// (Its form is asked rather than the pointer compared with null: a sanitizer
+// build cannot compare a function's address with null at compile time.)
+constexpr Kernel kernel_of(const KernelDef& def) {
+  return writes_digest(def) ? nullptr : std::get<Kernel>(def.function);
+}
+
+// The kernel's function in XXH_256's form, or null if it has the standard one.
+constexpr DigestKernel digest_of(const KernelDef& def) {
+  return writes_digest(def) ? std::get<DigestKernel>(def.function) : nullptr;
+}
 
 // The position of `name` in the table, or KERNEL_COUNT if no kernel has it. A
 // list kept apart from the table (a macro-made one, say) checks itself with

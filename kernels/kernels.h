@@ -22,7 +22,8 @@ std::uint32_t BURST_Read_4DWORDS(const char* p, std::uint32_t length);
 std::uint32_t BURST_Read_8DWORDSi(const char* p, std::uint32_t length);
 
 // FNV-1a style hashes: two lanes, three lanes (TRIAD), front-and-back streams
-// (ii), and the SSE2 vector forms of the three-lane interleaved scheme.
+// (ii), and the 128-bit vector forms of the three-lane interleaved scheme
+// (SSE2 on x86-64, NEON on aarch64).
 std::uint32_t FNV1A_Talvane(const char* p, std::uint32_t length);
 std::uint32_t FNV1A_Delmarth(const char* p, std::uint32_t length);
 std::uint32_t FNV1A_CorvennaTRIAD(const char* p, std::uint32_t length);

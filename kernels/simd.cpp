@@ -15,15 +15,16 @@
 // SSE2, the x86-64 baseline, has neither a 32-bit lane rotate nor a 32-bit lane
 // multiply (PMULLD came with SSE4.1). The vector path therefore uses the cheap
 // stand-ins SSE2 does have, and is a hash of its own, not a vector copy of the
-// scalar one:
-//   - shift5 moves the whole vector up by 5 bytes (PSLLDQ). Nothing wraps, so
-//     the top 5 bytes of every shifted block never reach an accumulator.
-//   - mul16 multiplies each 16-bit half by its half of PRIME (PMULLW): low
-//     halves by 0xD3E7, high halves by 0x000A. Halves never mix until the
-//     finish, and as 10^16 is a multiple of 2^16 a high half forgets whatever
-//     entered it more than 16 updates ago.
-// These are known weaknesses, kept because the kernels exist to be timed. NEON
-// does the same with EXT against a zero vector and MUL on 16-bit lanes.
+// scalar one. The NEON build makes the same two operations, not NEON's own
+// 32-bit multiply, so that both builds give the same values:
+//   - shift5 moves the whole vector up by 5 bytes (PSLLDQ; EXT against a zero
+//     vector on NEON). Nothing wraps, so the top 5 bytes of every shifted
+//     block never reach an accumulator.
+//   - mul16 multiplies each 16-bit half by its half of PRIME (PMULLW; MUL on
+//     16-bit lanes on NEON): low halves by 0xD3E7, high halves by 0x000A.
+//     Halves never mix until the finish, and as 10^16 is a multiple of 2^16 a
+//     high half forgets whatever entered it more than 16 updates ago.
+// These are known weaknesses, kept because the kernels exist to be timed.
 //
 // Below one step of both streams (96 bytes, 192 for Suvelle) the block goes to
 // FNV1A_CorvennaTRIADii, so short blocks hash as the scalar kernel does.

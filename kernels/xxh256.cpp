@@ -7,10 +7,11 @@
 // and add. So each lane is multiplied once a block, and the lanes meet only
 // through the one cross-addition a step: four chains that the processor runs
 // side by side, the multiplies of one overlapping the rotates and adds of the
-// others. The 65 to 192 bytes left go through 32-byte middle steps, which chain
-// all four lanes (fine for at most five steps), and the last 1 to 32 bytes are
-// copied over the start of the caller's digest before the lanes are added to
-// its four little-endian words.
+// others. What is left, at most 192 bytes (65 to 192 after a bulk block), goes
+// through 32-byte middle steps, which chain all four lanes (fine for at most
+// five steps), and the last 0 to 32 bytes (the whole input up to 32 bytes, else
+// 1 to 32) are copied over the start of the caller's digest before the lanes
+// are added to its four little-endian words.
 //
 // The bulk loop's longest loop-carried chain runs through all four lanes, 40
 // cycles per three blocks when each fresh product waits on one add, 44 when it
@@ -29,13 +30,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel_constants.h"
 #include "kernels.h"
 #include "load.h"
 
 namespace {
-
-// The multiplier, odd and near 2^64 / golden ratio; the seed is length * K.
-constexpr std::uint64_t K = 0x9E3779B97F4A7BB9;
 
 // The left-rotation distances of acc1 to acc4.
 constexpr unsigned ROT1 = 29;

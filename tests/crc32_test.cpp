@@ -1,8 +1,10 @@
+// CRC32_SlicingBy8K2 and its tables: check values, the table entries against
+// the bitwise model, the head up to a 4-byte boundary, agreement with the
+// bitwise model at every alignment, and no read outside the block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,18 +36,10 @@ TEST(Crc32, CheckValues) {
       {"ramp of 43", ramp_block(43), 0xD54AB96B},  // aligned: 5 steps, 3 tail
       {"16384 zeros", filled_block(16384, 0), 0xC03B8071},
   };
-  std::vector<char> storage;
   for (const auto& c : cases) {
     EXPECT_EQ(model(c.bytes), c.crc) << c.name;  // the model agrees, too
-    // Remainders 0..3 mod 4 and both phases of the 8-byte step.
-    for (unsigned align = 0; align < 8; ++align) {
-      SCOPED_TRACE(std::string(c.name) + " at alignment " +
-                   std::to_string(align));
-      const char* p = copy_at_alignment(storage, c.bytes, align);
-      EXPECT_EQ(
-          CRC32_SlicingBy8K2(p, static_cast<std::uint32_t>(c.bytes.size())),
-          c.crc);
-    }
+    // Head lengths 0 to 3 and both phases of the 8-byte step.
+    expect_at_every_alignment(c.name, CRC32_SlicingBy8K2, c.bytes, c.crc);
   }
 }
 
@@ -84,26 +78,10 @@ TEST(Crc32, TablesEqualTheBitwiseModel) {
 
 TEST(Crc32, EqualsTheBitwiseModelAtEveryAlignment) {
   build_crc_tables();
-  std::mt19937 rng(20240613);
-  std::vector<std::uint32_t> lengths;
-  for (std::uint32_t n = 0; n <= 64; ++n) lengths.push_back(n);
-  std::uniform_int_distribution<std::uint32_t> any(0, 1100);
-  for (int i = 0; i < 200; ++i) lengths.push_back(any(rng));
-  for (std::uint32_t n : {65536u + 3, (1u << 20) + 7, 3000001u}) {
-    lengths.push_back(n);
-  }
-  std::vector<char> storage;
-  for (std::uint32_t length : lengths) {
-    const auto block = random_block(length, length);
-    const std::uint32_t expected = model(block);
-    for (unsigned align = 0; align < 16; ++align) {
-      SCOPED_TRACE("length " + std::to_string(length) + " alignment " +
-                   std::to_string(align));
-      EXPECT_EQ(
-          CRC32_SlicingBy8K2(copy_at_alignment(storage, block, align), length),
-          expected);
-    }
-  }
+  const auto lengths =
+      lengths_up_to(1100, {65536 + 3, (1u << 20) + 7, 3000001});
+  expect_matches_at_every_alignment("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2,
+                                    model_crc32, lengths, 0);
 }
 
 TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
@@ -131,31 +109,26 @@ TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
   build_crc_tables();
 }
 
-TEST(Crc32, DriverBlockLengths) {
-  // Zeroed blocks as the driver passes them, flush against a guard page.
+TEST(Crc32, NoReadOutsideTheDriverBlocks) {
   build_crc_tables();
-  const struct {
-    std::uint32_t length;
-    std::uint32_t crc;  // of that many zero bytes, from the bitwise model
-  } cases[] = {
-      {16384, 0xC03B8071},
-      {131072, 0x62B03699},
-      {2097152, 0x5486BA10},
-      {67108864, 0x94708714},
+  // The CRCs of that many zero bytes, from the bitwise model (which takes
+  // longer than the rest of the test over 64 MB).
+  const auto of_zeros = [](const char*, std::uint32_t length) {
+    switch (length) {
+      case 16384:
+        return 0xC03B8071u;
+      case 131072:
+        return 0x62B03699u;
+      case 2097152:
+        return 0x5486BA10u;
+      case 67108864:
+        return 0x94708714u;
+    }
+    ADD_FAILURE() << "no CRC of " << length << " zero bytes";
+    return 0u;
   };
-  const std::vector<char> zeros(67108864, 0);
-  for (const auto& c : cases) {
-    SCOPED_TRACE("length " + std::to_string(c.length));
-    EXPECT_EQ(
-        CRC32_SlicingBy8K2(guarded_copy(zeros.data(), c.length, Guard::kAfter),
-                           c.length),
-        c.crc);
-    if (c.length == 67108864) continue;  // 64 MiB once is enough
-    EXPECT_EQ(
-        CRC32_SlicingBy8K2(guarded_copy(zeros.data(), c.length, Guard::kBefore),
-                           c.length),
-        c.crc);
-  }
+  expect_no_read_outside_driver_blocks("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2,
+                                       of_zeros);
 }
 
 TEST(Crc32, NoReadOutsideTheBlock) {

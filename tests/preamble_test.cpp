@@ -1,11 +1,12 @@
 // The preamble's facts, stated here independently of the text in the program.
+#include "preamble.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "preamble.h"
 #include "fixture.h"
 
 namespace {

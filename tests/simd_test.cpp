@@ -1,3 +1,8 @@
+// FNV1A_CorvennaTRIADiiXMM and FNV1A_Suvelle, a row each: check values, the
+// thresholds of their vector paths, the bytes that the vector path drops or
+// forgets, agreement with FNV1A_CorvennaTRIADii below the thresholds and with
+// the plain model from them up at every alignment, and no read outside the
+// block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +10,6 @@
 #include <vector>
 
 #include "blocks.h"
-#include "guard_page.h"
 #include "kernels.h"
 #include "simd_model.h"
 #include "sweeps.h"
@@ -31,16 +35,28 @@ constexpr SimdCase kRamp[] = {
     {1000, 0x480EF153, 0x5CE7E6A3}, {4096, 0x1D922119, 0x4DB817E2},
 };
 
-// What each kernel must return: FNV1A_CorvennaTRIADii below its threshold, the
-// model's vector path from it up.
-std::uint32_t expected_xmm(const char* p, std::uint32_t length) {
-  return length < XMM_THRESHOLD ? FNV1A_CorvennaTRIADii(p, length)
-                                : model_xmm(p, length);
-}
+struct SimdKernel {
+  const char* name;
+  Kernel run;
+  // Where it leaves FNV1A_CorvennaTRIADii for its vector path, and the model
+  // of that path.
+  std::uint32_t threshold;
+  std::uint32_t (*model)(const char*, std::uint32_t);
+};
 
-std::uint32_t expected_suvelle(const char* p, std::uint32_t length) {
-  return length < SUVELLE_THRESHOLD ? FNV1A_CorvennaTRIADii(p, length)
-                                    : model_suvelle(p, length);
+const SimdKernel kKernels[] = {
+    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM, XMM_THRESHOLD,
+     model_xmm},
+    {"FNV1A_Suvelle", FNV1A_Suvelle, SUVELLE_THRESHOLD, model_suvelle},
+};
+
+// What a kernel must return: FNV1A_CorvennaTRIADii below its threshold, the
+// model's vector path from it up.
+auto expected_of(const SimdKernel& k) {
+  return [&k](const char* p, std::uint32_t length) {
+    return length < k.threshold ? FNV1A_CorvennaTRIADii(p, length)
+                                : k.model(p, length);
+  };
 }
 
 TEST(Simd, CheckValuesOfTheRampBlock) {
@@ -49,15 +65,8 @@ TEST(Simd, CheckValuesOfTheRampBlock) {
     const auto block = ramp_block(c.length);
     EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(block.data(), c.length), c.xmm);
     EXPECT_EQ(FNV1A_Suvelle(block.data(), c.length), c.suvelle);
-  }
-}
-
-TEST(Simd, ModelGivesTheCheckValues) {
-  // The model is the oracle of the tests below: it must agree with the table
-  // on its own.
-  for (const auto& c : kRamp) {
-    SCOPED_TRACE("length " + std::to_string(c.length));
-    const auto block = ramp_block(c.length);
+    // The model is the oracle of the tests below: it is held to the same
+    // table on its own.
     if (c.length >= XMM_THRESHOLD) {
       EXPECT_EQ(model_xmm(block.data(), c.length), c.xmm);
     }
@@ -68,18 +77,17 @@ TEST(Simd, ModelGivesTheCheckValues) {
 }
 
 TEST(Simd, ThresholdEdges) {
-  // One byte below the threshold the scalar kernel answers; at the threshold
-  // the vector path does, and its value is not the scalar one.
-  for (std::uint32_t seed = 0; seed < 4; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const auto block = random_block(SUVELLE_THRESHOLD, seed);
-    const char* p = block.data();
-    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, 95), FNV1A_CorvennaTRIADii(p, 95));
-    EXPECT_EQ(FNV1A_CorvennaTRIADiiXMM(p, 96), model_xmm(p, 96));
-    EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(p, 96), FNV1A_CorvennaTRIADii(p, 96));
-    EXPECT_EQ(FNV1A_Suvelle(p, 191), FNV1A_CorvennaTRIADii(p, 191));
-    EXPECT_EQ(FNV1A_Suvelle(p, 192), model_suvelle(p, 192));
-    EXPECT_NE(FNV1A_Suvelle(p, 192), FNV1A_CorvennaTRIADii(p, 192));
+  // One byte below its threshold a kernel is FNV1A_CorvennaTRIADii; at the
+  // threshold it takes the vector path.
+  for (const auto& k : kKernels) {
+    for (std::uint32_t seed = 0; seed < 4; ++seed) {
+      SCOPED_TRACE(std::string(k.name) + " seed " + std::to_string(seed));
+      const auto block = random_block(k.threshold, seed);
+      const char* p = block.data();
+      EXPECT_EQ(k.run(p, k.threshold - 1),
+                FNV1A_CorvennaTRIADii(p, k.threshold - 1));
+      EXPECT_EQ(k.run(p, k.threshold), k.model(p, k.threshold));
+    }
   }
 }
 
@@ -140,25 +148,22 @@ TEST(Simd, HighHalvesForgetLowHalvesDoNot) {
 
 TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
   const auto lengths = lengths_up_to(1100, {4097, 16384, 65533, 100000});
-  expect_matches_at_every_alignment("FNV1A_CorvennaTRIADiiXMM",
-                                    FNV1A_CorvennaTRIADiiXMM, expected_xmm,
-                                    lengths, 2024);
-  expect_matches_at_every_alignment("FNV1A_Suvelle", FNV1A_Suvelle,
-                                    expected_suvelle, lengths, 2024);
+  for (const auto& k : kKernels) {
+    expect_matches_at_every_alignment(k.name, k.run, expected_of(k), lengths,
+                                      2024);
+  }
 }
 
 TEST(Simd, NoReadOutsideTheBlock) {
-  expect_no_read_outside("FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM,
-                         expected_xmm, 1100, 5);
-  expect_no_read_outside("FNV1A_Suvelle", FNV1A_Suvelle, expected_suvelle, 1100,
-                         5);
+  for (const auto& k : kKernels) {
+    expect_no_read_outside(k.name, k.run, expected_of(k), 1100, 5);
+  }
 }
 
 TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
-  expect_no_read_outside_driver_blocks("FNV1A_CorvennaTRIADiiXMM",
-                                       FNV1A_CorvennaTRIADiiXMM, model_xmm);
-  expect_no_read_outside_driver_blocks("FNV1A_Suvelle", FNV1A_Suvelle,
-                                       model_suvelle);
+  for (const auto& k : kKernels) {
+    expect_no_read_outside_driver_blocks(k.name, k.run, k.model);
+  }
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// XXH_256: check values from a zero digest, what the digest keeps between
+// calls and what it takes from the input's tail, agreement with the plain
+// model at every alignment, no write outside the digest, and no read outside
+// the input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include "blocks.h"
 #include "guard_page.h"
 #include "kernels.h"
+#include "sweeps.h"
 #include "xxh256_model.h"
 
 namespace {
@@ -28,6 +33,14 @@ Digest random_digest(std::uint32_t seed) {
   Digest d;
   std::memcpy(d.data(), bytes.data(), d.size());
   return d;
+}
+
+// `digest_of` (the kernel or the model) as a sweep's kernel or reference:
+// the digest of the bytes from a start digest made from the length.
+auto from_start(auto digest_of) {
+  return [digest_of](const char* p, std::uint32_t length) {
+    return digest_of(p, length, random_digest(length));
+  };
 }
 
 // The bytes of the tail: the length itself up to 32, else 1 to 32 by length
@@ -163,22 +176,10 @@ TEST(Xxh256, OldDigestBytesCountOnlyBeyondTheTail) {
 }
 
 TEST(Xxh256, AgreesWithTheModelAtEveryAlignment) {
-  std::vector<char> storage;
-  std::vector<std::uint64_t> lengths;
-  for (std::uint64_t n = 0; n <= 1100; ++n) lengths.push_back(n);
-  for (std::uint64_t n : {4096u + 1, 65536u + 37, (1u << 20) + 200})
-    lengths.push_back(n);
-  for (std::uint64_t length : lengths) {
-    const auto block =
-        random_block(length, static_cast<std::uint32_t>(length) + 1000);
-    const Digest start = random_digest(static_cast<std::uint32_t>(length));
-    const Digest expected = model_xxh256(block.data(), length, start);
-    for (unsigned align = 0; align < 16; ++align) {
-      const char* p = copy_at_alignment(storage, block, align);
-      ASSERT_EQ(hashed(p, length, start), expected)
-          << "length " << length << " alignment " << align;
-    }
-  }
+  const auto lengths =
+      lengths_up_to(1100, {4096 + 1, 65536 + 37, (1u << 20) + 200});
+  expect_matches_at_every_alignment("XXH_256", from_start(hashed),
+                                    from_start(model_xxh256), lengths, 1000);
 }
 
 TEST(Xxh256, WritesTheDigestAndNothingAroundIt) {
@@ -221,35 +222,30 @@ TEST(Xxh256, DigestFlushAgainstAGuardPage) {
 }
 
 TEST(Xxh256, NoReadOutsideTheInput) {
-  const auto data = random_block(1100, 2);
-  const Digest start = random_digest(4);
-  for (Guard side : {Guard::kAfter, Guard::kBefore}) {
-    for (std::uint64_t length = 0; length <= 1100; ++length) {
-      const char* p = guarded_copy(data.data(), length, side);
-      ASSERT_EQ(hashed(p, length, start),
-                model_xxh256(data.data(), length, start))
-          << "length " << length
-          << (side == Guard::kAfter ? " after" : " before");
-    }
-  }
+  expect_no_read_outside("XXH_256", from_start(hashed),
+                         from_start(model_xxh256), 1100, 2);
 }
 
-TEST(Xxh256, DriverBlockLengths) {
-  // Zeroed blocks as the driver passes them, ending at a guard page. Each
-  // length is a multiple of 32, so a second call from the first one's digest
-  // (the driver never clears it) leaves the same 32 bytes.
-  const std::vector<char> zeros(std::size_t{64} << 20, 0);
+TEST(Xxh256, NoReadOutsideTheDriverBlocks) {
+  // Each length is a multiple of 32, so the digest the driver never clears
+  // takes no part: the kernel from any digest gives the model's from zero.
+  const auto from_any = [](const char* p, std::uint32_t length) {
+    return hashed(p, length, random_digest(1));
+  };
+  const auto from_zero = [](const char* p, std::uint32_t length) {
+    return model_xxh256(p, length, Digest{});
+  };
+  expect_no_read_outside_driver_blocks("XXH_256", from_any, from_zero);
+}
+
+TEST(Xxh256, DriverBlocksGiveTheSameDigestEveryCall) {
+  // The driver passes each call the digest of the one before.
+  const std::vector<char> zeros(0x200000, 0);
   for (std::uint64_t length : {0x4000u, 0x20000u, 0x200000u}) {
     SCOPED_TRACE("length " + std::to_string(length));
-    const char* p = guarded_copy(zeros.data(), length, Guard::kAfter);
-    const Digest once = hashed(p, length, random_digest(1));
-    EXPECT_EQ(once, model_xxh256(zeros.data(), length, Digest{}));
-    EXPECT_EQ(hashed(p, length, once), once);
+    const Digest once = hashed(zeros.data(), length, random_digest(1));
+    EXPECT_EQ(hashed(zeros.data(), length, once), once);
   }
-  const std::uint64_t largest = 0x4000000;
-  const char* p = guarded_copy(zeros.data(), largest, Guard::kAfter);
-  EXPECT_EQ(hashed(p, largest, random_digest(1)),
-            model_xxh256(zeros.data(), largest, Digest{}));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ whose loads the compiler dropped reads far fewer. Lackey's trace of one call giv
 every load's address and size: the loads that fall in the block must cover all of its
 bytes, in pieces of the kernel's width (a wider load, as in the memcpy of XXH_256's
 tail, counts as several), at least 16384 / 4 for the 32-bit kernels, 16384 / 16 for
-the SSE2 ones and 16384 / 8 for XXH_256. Callgrind's count of the call's data reads
+the two SIMD ones and 16384 / 8 for XXH_256. Callgrind's count of the call's data reads
 (Dr) must reach the same figure, so wider loads in place of the kernel's own fail too.
 The call on random bytes must count what the call on zeros counts: no count depends on
 the content.

@@ -10,11 +10,15 @@
 // addresses read. Each call is a direct call into the kernel library, whose
 // bodies this file never sees, so what a counter puts down to the kernel is
 // exactly what the program's cells run.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "kernel_table.h"
 #include "kernels.h"
 
 namespace {
@@ -26,17 +30,19 @@ alignas(64) char random_block[MAX_LENGTH];
 alignas(8) unsigned char digest[32];
 volatile std::uint32_t sink;
 
-using Kernel = std::uint32_t (*)(const char*, std::uint32_t);
 using Caller = void (*)(const char*, std::uint32_t, std::uint32_t);
 
-// One caller per kernel, so that each call names its kernel directly.
-template <Kernel kernel>
+// One caller per kernel of the table, so that each call names its kernel
+// directly.
+template <std::size_t K>
 void call(const char* p, std::uint32_t length, std::uint32_t calls) {
-  for (std::uint32_t i = 0; i < calls; ++i) sink = kernel(p, length);
-}
-
-void call_xxh256(const char* p, std::uint32_t length, std::uint32_t calls) {
-  for (std::uint32_t i = 0; i < calls; ++i) XXH_256(p, length, digest);
+  constexpr KernelDef def = KERNEL_TABLE[K];
+  for (std::uint32_t i = 0; i < calls; ++i) {
+    if constexpr (writes_digest(def))
+      digest_of(def)(p, length, digest);
+    else
+      sink = kernel_of(def)(p, length);
+  }
 }
 
 struct Entry {
@@ -44,18 +50,12 @@ struct Entry {
   Caller caller;
 };
 
-const Entry entries[] = {
-    {"BURST_Read_4DWORDS", call<BURST_Read_4DWORDS>},
-    {"BURST_Read_8DWORDSi", call<BURST_Read_8DWORDSi>},
-    {"XXH_256", call_xxh256},
-    {"FNV1A_Suvelle", call<FNV1A_Suvelle>},
-    {"FNV1A_CorvennaTRIADiiXMM", call<FNV1A_CorvennaTRIADiiXMM>},
-    {"FNV1A_CorvennaTRIADii", call<FNV1A_CorvennaTRIADii>},
-    {"FNV1A_CorvennaTRIAD", call<FNV1A_CorvennaTRIAD>},
-    {"FNV1A_Talvane", call<FNV1A_Talvane>},
-    {"FNV1A_Delmarth", call<FNV1A_Delmarth>},
-    {"CRC32_SlicingBy8K2", call<CRC32_SlicingBy8K2>},
-};
+template <std::size_t... K>
+constexpr std::array<Entry, sizeof...(K)> all_entries(
+    std::index_sequence<K...> /*order*/) {
+  return {Entry{KERNEL_TABLE[K].name, call<K>}...};
+}
+constexpr auto entries = all_entries(std::make_index_sequence<KERNEL_COUNT>());
 
 // Parses a decimal count in [1, limit]; 0 if it is not one.
 std::uint32_t parse_count(const char* text, std::uint32_t limit) {
