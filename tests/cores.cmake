@@ -1,5 +1,19 @@
 # hashbench_cores's tests (included by tests/CMakeLists.txt). Label: cores (the end-to-end
 # one e2e as well); the ThreadSanitizer preset (tsan) runs the label.
+# The chart tool of its runs, tools/plot_cores.py, one CTest test per group of its tests
+# (label packaging, as the other chart tools'), with the Python that has matplotlib.
+find_program(HASHBENCH_PYTHON NAMES python3 HINTS /usr/bin
+             DOC "Python 3 with matplotlib, for the chart tools and their tests")
+if(HASHBENCH_PYTHON)
+  foreach(group Outputs BadInput Interpreter)
+    string(TOLOWER ${group} lower)
+    add_test(NAME plot_cores.${lower}
+      COMMAND ${HASHBENCH_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/plot_cores_test.py -v ${group})
+    set_tests_properties(plot_cores.${lower} PROPERTIES
+      LABELS packaging TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  endforeach()
+endif()
+
 if(NOT HASHBENCH_CORES)
   return()
 endif()

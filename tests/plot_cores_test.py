@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Tests of tools/plot_cores.py, which charts hashbench_cores runs.
+
+Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
+    /usr/bin/python3 tests/plot_cores_test.py -v [Outputs|BadInput|Interpreter]
+
+The runs are made here: every cell's figures follow from its threads, bytes and
+seconds, as the program writes them.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+HERE = Path(__file__).resolve().parent
+TOOL = HERE.parent / "tools" / "plot_cores.py"
+
+HEADER = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,thread_gb_per_s_min,"
+          "thread_gb_per_s_max,clock_ghz_one_core,clock_ghz,ceiling_gb_per_s,cpus,"
+          "calls_per_thread,repeat")
+KERNELS = ["BURST_Read_4DWORDS", "FNV1A_Talvane", "CRC32_SlicingBy8K2"]
+
+
+def row(kernel, block, threads, gb_per_s, ceiling=100.0, bytes_per_thread=1 << 30):
+    seconds = threads * bytes_per_thread / (gb_per_s * 1e9)
+    gb = threads * bytes_per_thread / round(seconds, 6) / 1e9
+    cpus = ";".join(str(i) for i in range(threads))
+    return (f"{kernel},{block},{threads},{threads},{bytes_per_thread},{seconds:.6f},{gb:.3f},"
+            f"{gb / threads:.3f},{gb / threads:.3f},3.500,3.400,{ceiling * threads:.3f},{cpus},"
+            f"{bytes_per_thread >> 14},1")
+
+
+def run_text(scale=1.0, blocks=("64MB", "16KB"), threads=(1, 2, 4)):
+    lines = [HEADER]
+    for block in blocks:
+        for n in threads:
+            for i, kernel in enumerate(KERNELS):
+                lines.append(row(kernel, block, n, scale * (10 + 5 * i) * n ** 0.9))
+    return "\n".join(lines) + "\n"
+
+
+def png_size(path):
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+    return struct.unpack(">II", data[16:24])
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def save(self, name, text):
+        (self.dir / name).write_text(text)
+        return self.dir / name
+
+    def tool(self, *args, env=None):
+        return subprocess.run([sys.executable, TOOL, *map(str, args)], capture_output=True,
+                              text=True, cwd=self.dir, env=env)
+
+
+class Outputs(Scratch):
+    def test_one_run(self):
+        self.save("epyc.csv", run_text())
+        done = self.tool("epyc.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout, "epyc.png\nepyc.md\n")
+        width, height = png_size(self.dir / "epyc.png")
+        self.assertGreater(height, width)  # two blocks, one above the other
+        table = (self.dir / "epyc.md").read_text()
+        # 16 KB before 64 MB, the kernels in the table's order, each cell's efficiency
+        # against one core times n and its share of the ceiling.
+        self.assertLess(table.index("### epyc, 16 KB block"), table.index("### epyc, 64 MB block"))
+        self.assertIn("| kernel | 1 core | 2 cores | 4 cores |", table)
+        self.assertIn("| BURST_Read_4DWORDS | 10.0 (100 %; 10 %) | 18.7 (93 %; 9 %) |", table)
+        self.assertIn("| *read ceiling* | 100.0 | 200.0 | 400.0 |", table)
+
+    def test_two_machines_side_by_side_with_labels_and_windows_line_ends(self):
+        self.save("a.csv", run_text())
+        self.save("b.csv", run_text(2.0, blocks=("2MB",), threads=(1, 2)).replace("\n", "\r\n"))
+        done = self.tool("a.csv", "b.csv", "--label", "Zen 5", "-o", "out/ab.png")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        width, _ = png_size(self.dir / "out" / "ab.png")
+        one = self.tool("a.csv", "-o", "one.png")
+        self.assertEqual(one.returncode, 0, one.stderr)
+        self.assertGreater(width, png_size(self.dir / "one.png")[0])
+        table = (self.dir / "out" / "ab.md").read_text()
+        self.assertIn("### Zen 5, 64 MB block", table)
+        self.assertIn("### b, 2 MB block", table)
+
+
+class BadInput(Scratch):
+    CASES = [
+        ("an empty file", "", "a.csv: line 1: the file is empty"),
+        ("a foreign header", "a,b,c\n1,2,3\n", "a.csv: line 1: not hashbench_cores's CSV header"),
+        ("no cell", HEADER + "\n", "a.csv: line 2: the file ends before its first cell"),
+        ("a short row", HEADER + "\nFNV1A_Talvane,16KB\n", "a.csv: line 2: 2 fields"),
+        ("an unknown kernel", HEADER + "\n" + row("MD5", "16KB", 1, 5),
+         "a.csv: line 2: no kernel is named 'MD5'"),
+        ("an unknown block", HEADER + "\n" + row("FNV1A_Talvane", "3MB", 1, 5),
+         "a.csv: line 2: no block is '3MB'"),
+        ("a figure that does not follow", HEADER + "\n"
+         + row("FNV1A_Talvane", "16KB", 2, 5).replace(",5.000,", ",9.000,", 1),
+         "a.csv: line 2: 9.0 GB/s does not follow from 2 threads"),
+        ("junk for a number", HEADER + "\n"
+         + row("FNV1A_Talvane", "16KB", 1, 5).replace(",1,1,", ",one,1,", 1),
+         "a.csv: line 2: cores is 'one', not a number"),
+        ("fewer CPUs than threads", HEADER + "\n"
+         + row("FNV1A_Talvane", "16KB", 2, 5).replace(",0;1,", ",0,"),
+         "a.csv: line 2: 2 threads, but the CPUs are '0'"),
+        ("a cell twice", HEADER + "\n" + row("FNV1A_Talvane", "16KB", 1, 5) + "\n"
+         + row("FNV1A_Talvane", "16KB", 1, 6),
+         "a.csv: line 3: a second cell of FNV1A_Talvane at 16KB on 1 threads"),
+    ]
+
+    def test_one_error_line_and_nothing_written(self):
+        for what, text, says in self.CASES:
+            with self.subTest(what):
+                self.save("a.csv", text)
+                done = self.tool("a.csv")
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(f"plot_cores: error: {says}", done.stderr)
+                self.assertFalse((self.dir / "a.png").exists())
+                self.assertFalse((self.dir / "a.md").exists())
+
+    def test_bad_command_lines(self):
+        self.save("a.csv", run_text())
+        for args, says in [(["missing.csv"], "missing.csv: cannot read it"),
+                           (["a.csv", "a.csv"], "two runs have the same label"),
+                           (["a.csv", "--label", "x", "--label", "y"], "2 labels for 1 runs"),
+                           (["a.csv", "-o", "a.csv"], "the output would overwrite a run")]:
+            with self.subTest(args):
+                done = self.tool(*args)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(says, done.stderr)
+
+
+class Interpreter(Scratch):
+    """Without matplotlib the tool writes its table, says so in one line and exits 1;
+    with the system's python3 behind it, it draws."""
+
+    def test_without_matplotlib_the_table_is_written(self):
+        shadow = self.dir / "site" / "matplotlib"
+        shadow.mkdir(parents=True)
+        (shadow / "__init__.py").write_text("raise ImportError(\"No module named 'matplotlib'\")\n")
+        env = {**os.environ, "PYTHONPATH": str(self.dir / "site"),
+               "HASHBENCH_TOOLS_REEXEC": "1"}  # as if already re-run: no system fallback
+        self.save("a.csv", run_text())
+        done = self.tool("a.csv", env=env)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn("drawing the chart needs matplotlib", done.stderr)
+        self.assertIn("a.md is written, a.png is not", done.stderr)
+        self.assertTrue((self.dir / "a.md").is_file())
+        self.assertFalse((self.dir / "a.png").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

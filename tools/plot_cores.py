@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Chart hashbench_cores runs: aggregate GB/s against the number of cores.
+
+    hashbench_cores --format csv -o epyc.csv
+    tools/plot_cores.py epyc.csv                     # writes epyc.png and epyc.md
+    tools/plot_cores.py a.csv b.csv -o out/ab.png    # two machines side by side
+    tools/plot_cores.py a.csv b.csv --label Zen5 --label M2
+
+The chart has one panel per block size (16 KB, 128 KB, 2 MB, 64 MB, top to bottom) and
+one column per run, so that machines stand side by side under their labels. A panel
+plots each kernel's aggregate GB/s (10^9 bytes a second: threads x bytes per thread
+over the cell's time) against the threads of the cell, on a logarithmic scale, with the
+read ceiling of the same threads as a dashed black line and one core's figure times n
+as a dotted grey one for the chain-bound FNV1A_Talvane, so that where a kernel stops
+scaling shows as the bend of its line.
+
+The Markdown table beside the chart (RUN.md, or OUT.md beside -o OUT.png) gives, per
+run and block, each kernel's GB/s at each core count with its efficiency against one
+core times n and its share of the read ceiling.
+
+The runs are read with the standard library alone; matplotlib (Debian:
+python3-matplotlib) is loaded for the chart. If the python3 that runs the tool lacks it
+and /usr/bin/python3 has it, the tool runs itself again under that one. A file that is
+not such a CSV gets one line naming it and the line where it stops being one, exit 1,
+and nothing is written.
+"""
+
+import argparse
+import csv
+import math
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing of the tool lands beside it
+from hashbench_run import (  # noqa: E402  (the conventions shared by the chart tools)
+    BLOCK_LABELS, CHART_BLOCKS, KERNELS, draw_with_matplotlib)
+
+# The columns a run must have; hashbench_cores writes more after them.
+COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
+           "gb_per_s", "thread_gb_per_s_min", "thread_gb_per_s_max", "clock_ghz_one_core",
+           "clock_ghz", "ceiling_gb_per_s", "cpus")
+# A figure is printed to three decimals, the seconds to six: the GB/s worked out again
+# from the threads, bytes and seconds agrees with the printed one to this much, or
+# a millionth of a second (the seconds' last digit) for the shortest cells.
+TOLERANCE = 0.002
+SCALING_KERNEL = "FNV1A_Talvane"
+
+
+class CoresError(Exception):
+    """A file that is not a hashbench_cores CSV; the message names the line."""
+
+
+@dataclass
+class Cell:
+    kernel: str
+    block: str
+    cores: int
+    threads: int
+    gb_per_s: float
+    ceiling: float
+    clock_one: float
+    clock_all: float
+
+
+@dataclass
+class CoresRun:
+    label: str
+    cells: dict = field(default_factory=dict)  # (kernel, block, threads) -> Cell
+
+    def blocks(self):
+        return [b for b in CHART_BLOCKS if any(k[1] == b for k in self.cells)]
+
+    def kernels(self, block):
+        return [k for k in KERNELS if any(c[:2] == (k, block) for c in self.cells)]
+
+    def threads(self, block):
+        return sorted({c[2] for c in self.cells if c[1] == block})
+
+
+def _number(text, kind, what, line):
+    try:
+        value = kind(text)
+    except ValueError:
+        raise CoresError(f"line {line}: {what} is {text!r}, not a number") from None
+    if not math.isfinite(value) or value < 0:
+        raise CoresError(f"line {line}: {what} is {text!r}")
+    return value
+
+
+def parse_cores(text: str, label: str) -> CoresRun:
+    """The cells of one hashbench_cores CSV (LF or CR LF line ends)."""
+    rows = list(csv.reader(text.replace("\r\n", "\n").split("\n")))
+    while rows and not rows[-1]:
+        rows.pop()
+    if not rows:
+        raise CoresError("line 1: the file is empty, not hashbench_cores's CSV")
+    header = rows[0]
+    missing = [c for c in COLUMNS if c not in header]
+    if missing:
+        raise CoresError(f"line 1: not hashbench_cores's CSV header (no {', '.join(missing)})")
+    at = {name: header.index(name) for name in COLUMNS}
+    run = CoresRun(label)
+    for number, row in enumerate(rows[1:], 2):
+        if len(row) != len(header):
+            raise CoresError(f"line {number}: {len(row)} fields, not the header's {len(header)}")
+        get = {name: row[i] for name, i in at.items()}
+        if get["kernel"] not in KERNELS:
+            raise CoresError(f"line {number}: no kernel is named {get['kernel']!r}")
+        if get["block"] not in CHART_BLOCKS:
+            raise CoresError(f"line {number}: no block is {get['block']!r}")
+        threads = _number(get["threads"], int, "threads", number)
+        cores = _number(get["cores"], int, "cores", number)
+        bytes_per_thread = _number(get["bytes_per_thread"], int, "bytes_per_thread", number)
+        seconds = _number(get["seconds"], float, "seconds", number)
+        gb = _number(get["gb_per_s"], float, "gb_per_s", number)
+        if threads < 1 or cores < 1 or cores > threads:
+            raise CoresError(f"line {number}: {cores} cores for {threads} threads")
+        if len(get["cpus"].split(";")) != threads:
+            raise CoresError(f"line {number}: {threads} threads, but the CPUs are {get['cpus']!r}")
+        if seconds > 0:
+            low = threads * bytes_per_thread / (seconds + 0.5e-6) / 1e9
+            high = threads * bytes_per_thread / max(seconds - 0.5e-6, 1e-12) / 1e9
+            if not low * (1 - TOLERANCE) - 0.0005 <= gb <= high * (1 + TOLERANCE) + 0.0005:
+                raise CoresError(f"line {number}: {gb} GB/s does not follow from {threads} "
+                                 f"threads x {bytes_per_thread} bytes in {seconds} s")
+        key = (get["kernel"], get["block"], threads)
+        if key in run.cells:
+            raise CoresError(f"line {number}: a second cell of {key[0]} at {key[1]} on "
+                             f"{threads} threads")
+        run.cells[key] = Cell(
+            get["kernel"], get["block"], cores, threads, gb,
+            _number(get["ceiling_gb_per_s"], float, "ceiling_gb_per_s", number),
+            _number(get["clock_ghz_one_core"], float, "clock_ghz_one_core", number),
+            _number(get["clock_ghz"], float, "clock_ghz", number))
+    if not run.cells:
+        raise CoresError(f"line {len(rows) + 1}: the file ends before its first cell")
+    return run
+
+
+def read_cores(path: Path, label: str) -> CoresRun:
+    try:
+        text = path.read_bytes().decode("utf-8")
+    except OSError as e:
+        raise CoresError(f"cannot read it: {e.strerror}") from None
+    except UnicodeDecodeError:
+        raise CoresError("line 1: not text, not hashbench_cores's CSV") from None
+    return parse_cores(text, label)
+
+
+def markdown(runs) -> str:
+    """Per run and block: the kernels down, the thread counts across, each cell its GB/s,
+    its efficiency against one core times n and its share of the read ceiling."""
+    out = []
+    for run in runs:
+        for block in run.blocks():
+            threads = run.threads(block)
+            out.append(f"### {run.label}, {BLOCK_LABELS[block]} block\n")
+            out.append("GB/s (efficiency against 1 core × n; share of the read ceiling)\n")
+            out.append("| kernel | " + " | ".join(
+                f"{n} core" + ("s" if n > 1 else "") for n in threads) + " |")
+            out.append("|---|" + "---:|" * len(threads))
+            for kernel in run.kernels(block):
+                one = run.cells.get((kernel, block, 1))
+                row = []
+                for n in threads:
+                    c = run.cells.get((kernel, block, n))
+                    if c is None:
+                        row.append("")
+                        continue
+                    eff = f"{100 * c.gb_per_s / (one.gb_per_s * n):.0f} %" if one and one.gb_per_s else "–"
+                    share = f"{100 * c.gb_per_s / c.ceiling:.0f} %" if c.ceiling else "–"
+                    row.append(f"{c.gb_per_s:.1f} ({eff}; {share})")
+                out.append(f"| {kernel} | " + " | ".join(row) + " |")
+            any_kernel = run.kernels(block)[0]
+            ceilings = [run.cells[(any_kernel, block, n)] for n in threads]
+            out.append("| *read ceiling* | " + " | ".join(f"{c.ceiling:.1f}" for c in ceilings)
+                       + " |")
+            out.append("| *core clock GHz, 1 / all* | " + " | ".join(
+                f"{c.clock_one:.2f} / {c.clock_all:.2f}" for c in ceilings) + " |")
+            out.append("")
+    return "\n".join(out)
+
+
+KERNEL_COLOURS = ["#1f77b4", "#aec7e8", "#ff7f0e", "#2ca02c", "#98df8a", "#d62728",
+                  "#ff9896", "#9467bd", "#c5b0d5", "#8c564b"]
+
+
+def draw_chart(runs, path: Path) -> None:
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib.figure import Figure
+    from matplotlib.lines import Line2D
+
+    blocks = [b for b in CHART_BLOCKS if any(b in r.blocks() for r in runs)]
+    fig = Figure(figsize=(7 * len(runs), 4.2 * len(blocks) + 1.6), dpi=100,
+                 constrained_layout=True)
+    axes = fig.subplots(len(blocks), len(runs), squeeze=False)
+    for col, run in enumerate(runs):
+        for row, block in enumerate(blocks):
+            ax = axes[row][col]
+            threads = run.threads(block)
+            if not threads:
+                ax.set_visible(False)
+                continue
+            for i, kernel in enumerate(KERNELS):
+                points = [(n, run.cells[(kernel, block, n)].gb_per_s) for n in threads
+                          if (kernel, block, n) in run.cells]
+                if points:
+                    ax.plot(*zip(*points), marker="o", markersize=3, linewidth=1.4,
+                            color=KERNEL_COLOURS[i], label=kernel)
+            any_kernel = run.kernels(block)[0]
+            ax.plot(threads, [run.cells[(any_kernel, block, n)].ceiling for n in threads],
+                    color="black", linestyle="--", linewidth=1.4, label="read ceiling")
+            one = run.cells.get((SCALING_KERNEL, block, 1))
+            if one:
+                ax.plot(threads, [one.gb_per_s * n for n in threads], color="grey",
+                        linestyle=":", linewidth=1.2, label=f"{SCALING_KERNEL}, 1 core × n")
+            ax.set_yscale("log")
+            ax.set_xticks(threads)
+            ax.grid(alpha=0.3, which="both")
+            ax.set_title(f"{run.label}: {BLOCK_LABELS[block]} block")
+            if col == 0:
+                ax.set_ylabel("GB/s, all threads (10^9 B/s)")
+            if row == len(blocks) - 1:
+                ax.set_xlabel("cores (threads at once)")
+    handles = [Line2D([], [], color=KERNEL_COLOURS[i], marker="o", markersize=3, label=k)
+               for i, k in enumerate(KERNELS)]
+    handles += [Line2D([], [], color="black", linestyle="--", label="read ceiling"),
+                Line2D([], [], color="grey", linestyle=":",
+                       label=f"{SCALING_KERNEL}, 1 core × n")]
+    # Below the last panel of the first column: lines rise to the right, so the lower
+    # right of a panel is often crowded, and a legend of the figure itself would overlap
+    # the panels under constrained layout.
+    axes[-1][0].legend(handles=handles, fontsize=7, ncol=2, loc="upper left",
+                       bbox_to_anchor=(0, -0.18), frameon=False)
+    fig.savefig(path, format="png")
+
+
+def _fail(message: str) -> int:
+    print(f"plot_cores: error: {' '.join(message.split())}", file=sys.stderr)
+    return 1
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(
+        description="Chart hashbench_cores runs (--format csv): GB/s against cores, one panel "
+                    "per block size, the runs side by side; and a Markdown table.")
+    parser.add_argument("runs", type=Path, nargs="+", metavar="RUN.csv",
+                        help="the CSV of a hashbench_cores run, one per machine")
+    parser.add_argument("-o", "--output", type=Path, metavar="PATH",
+                        help="the PNG to write (the table goes beside it, with .md); "
+                             "default: beside the first run, RUN.png and RUN.md")
+    parser.add_argument("--label", action="append", default=[],
+                        help="a run's label, once per run in order (default: the file name "
+                             "without .csv)")
+    args = parser.parse_args(argv)
+
+    if len(args.label) > len(args.runs):
+        return _fail(f"{len(args.label)} labels for {len(args.runs)} runs")
+    labels = args.label + [p.stem for p in args.runs[len(args.label):]]
+    if len(set(labels)) != len(labels):
+        return _fail(f"two runs have the same label ({', '.join(labels)}); use --label")
+    runs = []
+    for path, label in zip(args.runs, labels):
+        try:
+            runs.append(read_cores(path, label))
+        except CoresError as e:
+            return _fail(f"{path}: {e}")
+
+    png = args.output if args.output else args.runs[0].with_suffix(".png")
+    table = png.with_suffix(".md")
+    inputs = {p.resolve() for p in args.runs}
+    for out in (png, table):
+        if out.resolve() in inputs:
+            return _fail(f"{out}: the output would overwrite a run; use -o")
+    try:
+        png.parent.mkdir(parents=True, exist_ok=True)
+        table.write_text(markdown(runs) + "\n")
+    except OSError as e:
+        return _fail(f"cannot write {table}: {e.strerror}")
+
+    failure = draw_with_matplotlib(__file__, argv, f"{table} is written", png,
+                                   lambda: draw_chart(runs, png))
+    if failure:
+        return _fail(failure)
+    print(f"{png}\n{table}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
