@@ -168,7 +168,8 @@ def markdown(runs) -> str:
                     if c is None:
                         row.append("")
                         continue
-                    eff = f"{100 * c.gb_per_s / (one.gb_per_s * n):.0f} %" if one and one.gb_per_s else "–"
+                    eff = (f"{100 * c.gb_per_s / (one.gb_per_s * n):.0f} %"
+                           if one and one.gb_per_s else "–")
                     share = f"{100 * c.gb_per_s / c.ceiling:.0f} %" if c.ceiling else "–"
                     row.append(f"{c.gb_per_s:.1f} ({eff}; {share})")
                 out.append(f"| {kernel} | " + " | ".join(row) + " |")
