@@ -43,14 +43,14 @@ std::uint64_t cgroup_headroom(const std::string& root, std::string path,
   for (;;) {
     const std::string dir = root + path;
     const std::uint64_t limit = number_in(dir + "/" + limit_file);
-    // v1 writes "no limit" as a number near 2^63.
-    if (limit != kNone && limit < (std::uint64_t{1} << 62)) {
+    // No file reads as kNone; v1 writes "no limit" as a number near 2^63.
+    if (limit < (std::uint64_t{1} << 62)) {
       const std::uint64_t usage = number_in(dir + "/" + usage_file);
       const std::uint64_t used = usage == kNone ? 0 : usage;
       headroom = std::min(headroom, limit > used ? limit - used : 0);
     }
     if (path.empty() || path == "/") break;
-    path = path.substr(0, path.find_last_of('/'));
+    path.resize(path.find_last_of('/'));
   }
   return headroom;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "kernel_table.h"
@@ -229,10 +230,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     // --name VALUE or --name=VALUE
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const ValueOption* option = nullptr;
-    for (const ValueOption& candidate : VALUE_OPTIONS)
-      if (candidate.name == name) option = &candidate;
-    if (option == nullptr) {
+    const ValueOption* option = std::find_if(
+        std::begin(VALUE_OPTIONS), std::end(VALUE_OPTIONS),
+        [&](const ValueOption& candidate) { return candidate.name == name; });
+    if (option == std::end(VALUE_OPTIONS)) {
       error = arg.starts_with("-") ? "unknown option '" + arg + "'"
                                    : "unexpected argument '" + arg + "'";
       return std::nullopt;

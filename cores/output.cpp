@@ -97,42 +97,45 @@ class TableWriter : public Writer {
 
  private:
   static constexpr int kNameWidth = 26;
+
+  // A line: `head`, then cell(n) for each thread count n.
+  template <class Cell>
+  void line(const std::string& head, Cell cell);
+  const Row* find(const std::string& kernel, int threads) const;
+  void heading();
+  void kernel_rows();
+  void summary_rows();
+
   std::ostream& out_;
   std::vector<Row> rows_;
+  std::vector<int> counts_;             // thread counts, ascending
+  std::vector<std::string> kernels_;    // in the order of their rows
+  std::map<int, const Row*> first_of_;  // a row of each count
 };
 
-void TableWriter::end_block() {
-  if (rows_.empty()) return;
-  std::vector<int> counts;  // thread counts, ascending
-  std::vector<std::string> kernels;
-  std::map<int, const Row*> first_of;  // a row of each count
-  for (const Row& r : rows_) {
-    if (std::find(counts.begin(), counts.end(), r.threads) == counts.end())
-      counts.push_back(r.threads);
-    if (std::find(kernels.begin(), kernels.end(), r.kernel) == kernels.end())
-      kernels.push_back(r.kernel);
-    first_of.emplace(r.threads, &r);
+template <class Cell>
+void TableWriter::line(const std::string& head, Cell cell) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%-*s", kNameWidth, head.c_str());
+  std::string text = name;
+  for (const int n : counts_) {
+    char column[64];
+    std::snprintf(column, sizeof column, "  %18s", cell(n).c_str());
+    text += column;
   }
-  std::sort(counts.begin(), counts.end());
-  const Row& any = rows_.front();
-  auto find = [&](const std::string& kernel, int threads) -> const Row* {
-    for (const Row& r : rows_)
-      if (r.kernel == kernel && r.threads == threads) return &r;
-    return nullptr;
-  };
-  auto line = [&](const std::string& head, auto cell) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%-*s", kNameWidth, head.c_str());
-    std::string text = name;
-    for (const int n : counts) {
-      char column[64];
-      std::snprintf(column, sizeof column, "  %18s", cell(n).c_str());
-      text += column;
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out_ << text << "\n";
-  };
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  out_ << text << "\n";
+}
 
+const Row* TableWriter::find(const std::string& kernel, int threads) const {
+  const auto at = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) {
+    return r.kernel == kernel && r.threads == threads;
+  });
+  return at == rows_.end() ? nullptr : &*at;
+}
+
+void TableWriter::heading() {
+  const Row& any = rows_.front();
   out_ << "\n"
        << any.block << " block"
        << (any.shared ? ", one block shared by every thread"
@@ -145,16 +148,17 @@ void TableWriter::end_block() {
           "("
        << any.ceiling_loop << " loads) of the same threads\n";
   line("", [&](int n) {
-    const Row* r = first_of[n];
-    const bool smt = r->cores != r->threads;
-    return std::to_string(n) +
-           (smt      ? " threads"
-            : n == 1 ? " core"
-                     : " cores") +
-           (smt ? " (" + std::to_string(r->cores) + " cores)" : "");
+    const Row* r = first_of_[n];
+    if (r->cores != r->threads)
+      return std::to_string(n) + " threads (" + std::to_string(r->cores) +
+             " cores)";
+    return std::to_string(n) + (n == 1 ? " core" : " cores");
   });
   line("kernel", [](int) { return std::string("GB/s  eff ceil"); });
-  for (const std::string& kernel : kernels) {
+}
+
+void TableWriter::kernel_rows() {
+  for (const std::string& kernel : kernels_) {
     line(kernel, [&](int n) {
       const Row* r = find(kernel, n);
       if (r == nullptr) return std::string();
@@ -164,17 +168,20 @@ void TableWriter::end_block() {
       return std::string(cell);
     });
   }
-  line("read ceiling (" + any.ceiling_loop + ")", [&](int n) {
-    const Row* one = first_of[1];
-    const Row* r = first_of[n];
-    char cell[64];
+}
+
+void TableWriter::summary_rows() {
+  const Row* one = first_of_.count(1) ? first_of_[1] : nullptr;
+  line("read ceiling (" + rows_.front().ceiling_loop + ")", [&](int n) {
+    const Row* r = first_of_[n];
     const double base = one != nullptr ? one->ceiling_gb_per_s * n : 0;
+    char cell[64];
     std::snprintf(cell, sizeof cell, "%8.2f %3.0f%%     ", r->ceiling_gb_per_s,
                   base > 0 ? 100 * r->ceiling_gb_per_s / base : 0.0);
     return std::string(cell);
   });
   line("core clock GHz, 1 / all", [&](int n) {
-    const Row* r = first_of[n];
+    const Row* r = first_of_[n];
     char cell[64];
     std::snprintf(cell, sizeof cell, "%.2f / %.2f     ", r->clock_ghz_one_core,
                   r->clock_ghz);
@@ -203,11 +210,29 @@ void TableWriter::end_block() {
        << printed("%.4f", 100 * worst_lag) << " % of a cell (the shortest "
        << printed("%.3g", shortest) << " s).\n";
   out_ << "CPUs, as each thread saw itself:\n";
-  for (const int n : counts)
+  for (const int n : counts_)
     out_ << "  " << n << (n == 1 ? " thread: " : " threads: ")
-         << cpu_list(first_of[n]->cpus, ",") << "\n";
+         << cpu_list(first_of_[n]->cpus, ",") << "\n";
+}
+
+void TableWriter::end_block() {
+  if (rows_.empty()) return;
+  for (const Row& r : rows_) {
+    if (std::find(counts_.begin(), counts_.end(), r.threads) == counts_.end())
+      counts_.push_back(r.threads);
+    if (std::find(kernels_.begin(), kernels_.end(), r.kernel) == kernels_.end())
+      kernels_.push_back(r.kernel);
+    first_of_.emplace(r.threads, &r);
+  }
+  std::sort(counts_.begin(), counts_.end());
+  heading();
+  kernel_rows();
+  summary_rows();
   out_ << std::flush;
   rows_.clear();
+  counts_.clear();
+  kernels_.clear();
+  first_of_.clear();
 }
 
 }  // namespace

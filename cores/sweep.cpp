@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -97,8 +98,11 @@ class Sweep {
  private:
   bool measure(Team& team, const CellPlan& plan, const Block& block,
                Measured& measured, std::string& why) const;
+  // One core count of block b: its team, clocks, ceiling and kernels' cells.
+  bool run_count(std::size_t b, int n, std::vector<double>& one_core,
+                 Writer& writer, std::string& why);
   double estimate_of_count(std::size_t b) const;
-  void progress(std::size_t b, int threads, std::size_t k, double est_done);
+  void progress(std::size_t b, int threads, std::size_t k);
 
   const Options& options_;
   const Topology& topology_;
@@ -111,7 +115,8 @@ class Sweep {
   std::vector<CellPlan> ceilings_;
   std::vector<double> setup_seconds_;
   double clock_seconds_ = 0;
-  double estimate_ = 0;
+  double estimate_ = 0;       // of the whole sweep, from one core alone
+  double estimate_done_ = 0;  // ... of what is done
   std::uint64_t began_ = 0;
   std::size_t cells_done_ = 0;
 };
@@ -157,9 +162,9 @@ bool Sweep::first_pass(std::string& why) {
   auto rate = [&](Team& team, SlotCell cell, const Block& block) {
     std::uint64_t calls = 1;
     for (;;) {
-      const CellRun run =
+      const CellRun timed =
           team.run(cell, with_calls(block, static_cast<std::uint32_t>(calls)));
-      const double seconds = run.thread_seconds(0);
+      const double seconds = timed.thread_seconds(0);
       if (seconds >= target || calls >= kMostCalls / 8)
         return static_cast<double>(calls) / std::max(seconds, 1e-9);
       const double grow =
@@ -208,11 +213,12 @@ bool Sweep::first_pass(std::string& why) {
 // What one core count of block b takes: the team's set-up, the two clock
 // probes, the ceiling and the kernels' cells, as one core alone would.
 double Sweep::estimate_of_count(std::size_t b) const {
-  double seconds = setup_seconds_[b] + 2 * clock_seconds_;
-  seconds += ceilings_[b].seconds_alone * options_.repeat;
-  for (const CellPlan& plan : plans_[b])
-    seconds += plan.seconds_alone * options_.repeat;
-  return seconds;
+  const double cells = std::accumulate(plans_[b].begin(), plans_[b].end(),
+                                       ceilings_[b].seconds_alone,
+                                       [](double sum, const CellPlan& plan) {
+                                         return sum + plan.seconds_alone;
+                                       });
+  return setup_seconds_[b] + 2 * clock_seconds_ + cells * options_.repeat;
 }
 
 std::vector<std::string> Sweep::preamble() const {
@@ -272,7 +278,7 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   const double bytes = static_cast<double>(plan.calls) * block.length;
   std::vector<Figures> runs;
   for (int r = 0; r < options_.repeat; ++r) {
-    const CellRun run = team.run(plan.cell, with_calls(block, plan.calls));
+    const CellRun timed = team.run(plan.cell, with_calls(block, plan.calls));
     for (std::size_t i = 0; i < team.size(); ++i) {
       if (team.slot(i).iteration_counter != plan.calls) {
         why = "a thread made " +
@@ -282,17 +288,17 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
       }
     }
     Figures f;
-    f.seconds = run.seconds();
+    f.seconds = timed.seconds();
     f.gb_per_s = static_cast<double>(team.size()) * bytes /
                  std::max(f.seconds, 1e-9) * 1e-9;
     f.thread_min = f.thread_max =
-        bytes / std::max(run.thread_seconds(0), 1e-9) * 1e-9;
+        bytes / std::max(timed.thread_seconds(0), 1e-9) * 1e-9;
     for (std::size_t i = 1; i < team.size(); ++i) {
-      const double gb = bytes / std::max(run.thread_seconds(i), 1e-9) * 1e-9;
+      const double gb = bytes / std::max(timed.thread_seconds(i), 1e-9) * 1e-9;
       f.thread_min = std::min(f.thread_min, gb);
       f.thread_max = std::max(f.thread_max, gb);
     }
-    f.lag_seconds = run.start_lag_seconds();
+    f.lag_seconds = timed.start_lag_seconds();
     runs.push_back(f);
   }
   std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
@@ -304,14 +310,14 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   return true;
 }
 
-void Sweep::progress(std::size_t b, int threads, std::size_t k,
-                     double est_done) {
+void Sweep::progress(std::size_t b, int threads, std::size_t k) {
   const std::size_t cells =
       options_.blocks.size() * counts_.size() * options_.kernels.size();
   const double elapsed = static_cast<double>(ThreadSlot::now() - began_) * 1e-9;
   const double left =
-      est_done > 0 ? std::max(0.0, estimate_ - est_done) * elapsed / est_done
-                   : estimate_;
+      estimate_done_ > 0
+          ? std::max(0.0, estimate_ - estimate_done_) * elapsed / estimate_done_
+          : estimate_;
   err_ << "cell " << cells_done_ << " of " << cells << " ("
        << block_label(BLOCKS[options_.blocks[b]]) << ", " << threads
        << (threads == 1 ? " thread, " : " threads, ")
@@ -322,67 +328,68 @@ void Sweep::progress(std::size_t b, int threads, std::size_t k,
 
 bool Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
-  double est_done = 0;
   for (std::size_t b = 0; b < options_.blocks.size(); ++b) {
-    const Block& block = BLOCKS[options_.blocks[b]];
     std::vector<double> one_core(options_.kernels.size(), 0);
-    for (const int n : counts_) {
-      const std::vector<Pu> cpus(order_.begin(), order_.begin() + n);
-      Team team(topology_, cpus, block_pages(block), options_.shared);
-      if (!team.error().empty()) {
-        why = team.error();
-        return false;
-      }
-      est_done += setup_seconds_[b] + 2 * clock_seconds_ +
-                  ceilings_[b].seconds_alone * options_.repeat;
-      const double clock_one = team.clock_alone();
-      team.clock_together();
-      double clock_all = 0;
-      std::vector<int> seen;
-      for (std::size_t i = 0; i < team.size(); ++i) {
-        clock_all += team.slot(i).clock_hz / static_cast<double>(team.size());
-        seen.push_back(team.slot(i).cpu_seen);
-      }
-      Measured ceiling;
-      if (!measure(team, ceilings_[b], block, ceiling, why)) return false;
-      for (std::size_t k = 0; k < options_.kernels.size(); ++k) {
-        const CellPlan& plan = plans_[b][k];
-        Measured m;
-        if (!measure(team, plan, block, m, why)) return false;
-        if (n == 1) one_core[k] = m.median.gb_per_s;
-        Row row;
-        row.kernel = KERNELS[options_.kernels[k]].label;
-        row.block = block_label(block);
-        row.cores = core_count(cpus);
-        row.threads = n;
-        row.calls_per_thread = plan.calls;
-        row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
-        row.seconds = m.median.seconds;
-        row.gb_per_s = m.median.gb_per_s;
-        row.gb_per_s_min = m.gb_min;
-        row.gb_per_s_max = m.gb_max;
-        row.thread_gb_per_s_min = m.median.thread_min;
-        row.thread_gb_per_s_max = m.median.thread_max;
-        row.clock_ghz_one_core = clock_one * 1e-9;
-        row.clock_ghz = clock_all * 1e-9;
-        row.ceiling_gb_per_s = ceiling.median.gb_per_s;
-        row.efficiency =
-            one_core[k] > 0 ? m.median.gb_per_s / (one_core[k] * n) : 0;
-        row.of_ceiling = ceiling.median.gb_per_s > 0
-                             ? m.median.gb_per_s / ceiling.median.gb_per_s
-                             : 0;
-        row.start_lag_us = m.median.lag_seconds * 1e6;
-        row.repeat = options_.repeat;
-        row.shared = options_.shared;
-        row.ceiling_loop = widest_read_name();
-        row.cpus = seen;
-        writer.row(row);
-        ++cells_done_;
-        est_done += plan.seconds_alone * options_.repeat;
-        progress(b, n, k, est_done);
-      }
-    }
+    const bool done = std::all_of(counts_.begin(), counts_.end(), [&](int n) {
+      return run_count(b, n, one_core, writer, why);
+    });
+    if (!done) return false;
     writer.end_block();
+  }
+  return true;
+}
+
+bool Sweep::run_count(std::size_t b, int n, std::vector<double>& one_core,
+                      Writer& writer, std::string& why) {
+  const Block& block = BLOCKS[options_.blocks[b]];
+  const std::vector<Pu> cpus(order_.begin(), order_.begin() + n);
+  Team team(topology_, cpus, block_pages(block), options_.shared);
+  if (!team.error().empty()) {
+    why = team.error();
+    return false;
+  }
+  estimate_done_ += setup_seconds_[b] + 2 * clock_seconds_ +
+                    ceilings_[b].seconds_alone * options_.repeat;
+  Row row;  // what every row of the count has
+  row.block = block_label(block);
+  row.cores = core_count(cpus);
+  row.threads = n;
+  row.repeat = options_.repeat;
+  row.shared = options_.shared;
+  row.ceiling_loop = widest_read_name();
+  row.clock_ghz_one_core = team.clock_alone() * 1e-9;
+  team.clock_together();
+  for (std::size_t i = 0; i < team.size(); ++i) {
+    row.clock_ghz +=
+        team.slot(i).clock_hz * 1e-9 / static_cast<double>(team.size());
+    row.cpus.push_back(team.slot(i).cpu_seen);
+  }
+  Measured ceiling;
+  if (!measure(team, ceilings_[b], block, ceiling, why)) return false;
+  row.ceiling_gb_per_s = ceiling.median.gb_per_s;
+
+  for (std::size_t k = 0; k < options_.kernels.size(); ++k) {
+    const CellPlan& plan = plans_[b][k];
+    Measured m;
+    if (!measure(team, plan, block, m, why)) return false;
+    if (n == 1) one_core[k] = m.median.gb_per_s;
+    row.kernel = KERNELS[options_.kernels[k]].label;
+    row.calls_per_thread = plan.calls;
+    row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
+    row.seconds = m.median.seconds;
+    row.gb_per_s = m.median.gb_per_s;
+    row.gb_per_s_min = m.gb_min;
+    row.gb_per_s_max = m.gb_max;
+    row.thread_gb_per_s_min = m.median.thread_min;
+    row.thread_gb_per_s_max = m.median.thread_max;
+    row.efficiency = one_core[k] > 0 ? row.gb_per_s / (one_core[k] * n) : 0;
+    row.of_ceiling =
+        row.ceiling_gb_per_s > 0 ? row.gb_per_s / row.ceiling_gb_per_s : 0;
+    row.start_lag_us = m.median.lag_seconds * 1e6;
+    writer.row(row);
+    ++cells_done_;
+    estimate_done_ += plan.seconds_alone * options_.repeat;
+    progress(b, n, k);
   }
   return true;
 }

@@ -43,12 +43,10 @@ Team::Team(const Topology& topology, std::vector<Pu> cpus,
   for (std::size_t i = 0; i < cpus_.size(); ++i)
     threads_.emplace_back(&Team::work, this, i);
   sync_.arrive_and_wait();  // every thread pinned and its block zeroed
-  for (const std::string& why : errors_) {
-    if (!why.empty()) {
-      error_ = why;
-      break;
-    }
-  }
+  const auto failed =
+      std::find_if(errors_.begin(), errors_.end(),
+                   [](const std::string& why) { return !why.empty(); });
+  if (failed != errors_.end()) error_ = *failed;
   setup_seconds_ = static_cast<double>(ThreadSlot::now() - began) * 1e-9;
 }
 
@@ -60,18 +58,18 @@ Team::~Team() {
 }
 
 void Team::prepare(std::size_t index) {
-  ThreadSlot& slot = slots_[index];
+  ThreadSlot& mine = slots_[index];
   std::string why;
   if (!topology_.pin_this_thread(cpus_[index].cpu, why)) {
     errors_[index] = why;
     return;
   }
-  slot.cpu_seen = current_cpu();
+  mine.cpu_seen = current_cpu();
   if (shared_) {
-    slot.block = blocks_[0];
+    mine.block = blocks_[0];
     // The first thread writes the shared block, once; the others read it only
     // after the barrier that ends the set-up.
-    if (index == 0 && slot.block != nullptr)
+    if (index == 0 && mine.block != nullptr)
       std::memset(blocks_[0], 0, block_bytes_);
     return;
   }
@@ -82,13 +80,13 @@ void Team::prepare(std::size_t index) {
   }
   std::memset(block, 0, block_bytes_);
   blocks_[index] = block;
-  slot.block = block;
+  mine.block = block;
 }
 
 void Team::work(std::size_t index) {
   prepare(index);
   sync_.arrive_and_wait();  // ready
-  ThreadSlot& slot = slots_[index];
+  ThreadSlot& mine = slots_[index];
   // Run by the last thread to arrive, before any is let go.
   const auto stamp_release = [this] { release_ = ThreadSlot::now(); };
   for (;;) {
@@ -98,16 +96,16 @@ void Team::work(std::size_t index) {
       case Task::kQuit:
         return;
       case Task::kCell:
-        command.cell(slot, with_calls(command.block, 1));
+        command.cell(mine, with_calls(command.block, 1));
         start_.arrive_and_wait(stamp_release);
-        command.cell(slot, command.block);
+        command.cell(mine, command.block);
         break;
       case Task::kClockAlone:
-        if (index == 0) slot.clock_hz = measure_core_hz();
+        if (index == 0) mine.clock_hz = measure_core_hz();
         break;
       case Task::kClockTogether:
         start_.arrive_and_wait(stamp_release);
-        slot.clock_hz = measure_core_hz();
+        mine.clock_hz = measure_core_hz();
         break;
     }
     sync_.arrive_and_wait();  // done
