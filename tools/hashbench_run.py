@@ -15,9 +15,11 @@ reader accepts:
 After the preamble the reader walks the run line by line in the order the program prints
 it, so that an error names the line where the run stops being a run.
 
-Units. A clock is one tick of the C library's clock(), a millisecond. MB means 2^20
-bytes: every measurement moves "65536MB", 2^36 bytes. So MB per clock is MiB per
-millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9, and
+Units. A clock is a millisecond of elapsed time on the program's monotonic clock
+(std::chrono::steady_clock, counted from the start of the process), not processor time.
+MB means 2^20 bytes: every measurement moves "65536MB", 2^36 bytes. So MB per clock is
+MiB per millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9,
+and
 
     bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
 
@@ -35,7 +37,9 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-# The run's order: kernels within a block, and blocks.
+# The run's order: kernels within a block, and blocks. This is the one Python list of the
+# kernels: every tool and test takes it from here, and a test holds it to the C++ table
+# (kernels/kernel_table.h).
 KERNELS = (
     "BURST_Read_4DWORDS",
     "BURST_Read_8DWORDSi",
