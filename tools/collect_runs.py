@@ -50,9 +50,9 @@ CELL_LINE = re.compile(rb"\w+: \(\d+[MK]B block\); ")
 # The machine's architecture -> what Info2 counts there.
 COUNTERS = {
     "x86_64": ("cycles", "Info2 counts the x86 time-stamp counter, which ticks at the "
-                         "nominal clock (the core may run faster when it boosts)"),
+                         "nominal clock; the core may run faster when it boosts"),
     "amd64": ("cycles", "Info2 counts the x86 time-stamp counter, which ticks at the "
-                        "nominal clock (the core may run faster when it boosts)"),
+                        "nominal clock; the core may run faster when it boosts"),
     "aarch64": ("timer", "Info2 counts the generic timer (CNTVCT_EL0), a fixed rate that "
                          "is not the core clock"),
     "arm64": ("timer", "Info2 counts the generic timer (CNTVCT_EL0), a fixed rate that "
@@ -82,6 +82,7 @@ class Group:
         self.kept = []  # the runs saved by this collection, in order
         self.started = []  # per kept run: (start time, 1-minute load average before it)
         self.profile = None  # the last run: (seconds from its start to each cell, seconds it took)
+        self.build = _build_lines(program)  # read before the first run, as the build was then
 
     def _numbers(self):
         pattern = re.compile(re.escape(self.name) + r"-([1-9]\d*)\.txt")
@@ -305,7 +306,7 @@ def _commit(source):
     except (OSError, subprocess.SubprocessError):
         return None
     changed = " with uncommitted changes" if dirty.returncode == 0 and dirty.stdout.strip() else ""
-    return f"{head.stdout.strip()}{changed} (the source tree's commit when the runs were made)"
+    return f"{head.stdout.strip()}{changed} (the source tree's commit when the runs began)"
 
 
 def _build_lines(program):
@@ -354,7 +355,7 @@ def draft(group, command):
         lines.append(f"- Caches: {', '.join(caches) if caches else 'not given by lscpu'}")
     system = _os_release() or platform.system() or "not found"
     lines.append(f"- OS: {system}, kernel {platform.system()} {platform.release() or 'not found'}")
-    lines += _build_lines(group.program)
+    lines += group.build
     first, last = group.kept[0].name, group.kept[-1].name
     span = first if first == last else f"{first} to {last}"
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(group.started[0][0]))
