@@ -134,7 +134,8 @@ class Stopping(Scratch):
                 running = collect("zen5", "-n", "3", "-d", out, "--program", program,
                                   cwd=self.dir, wait=False)
                 deadline = time.monotonic() + 60
-                while not (out / "zen5-2.txt").is_file() or (out / "zen5-2.txt").stat().st_size < 4000:
+                second = out / "zen5-2.txt"
+                while not second.is_file() or second.stat().st_size < 4000:
                     self.assertLess(time.monotonic(), deadline, "the second run never started")
                     time.sleep(0.05)
                 running.send_signal(signum)
@@ -157,7 +158,8 @@ class Stopping(Scratch):
              "out/zen5-1.txt: incomplete run: 35 of 40 results, the first missing is "
              "FNV1A_CorvennaTRIADii at 16 KB"),
             ("no line at all", ["--lines", "0"], [],
-             "exited (status 1) before its first line; nothing of it is kept; kept 0 complete run(s)"),
+             "exited (status 1) before its first line; nothing of it is kept; "
+             "kept 0 complete run(s)"),
         ]
         for name, options, left, message in cases:
             with self.subTest(name):

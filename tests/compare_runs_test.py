@@ -14,7 +14,6 @@ figure again from the new clocks as the program does. The expected figures come 
 those clocks.
 """
 
-import math
 import os
 import statistics
 import struct
@@ -507,7 +506,8 @@ class Interpreter(Scratch):
         for module in ("matplotlib", "scipy"):
             shadow = self.dir / "site" / module
             shadow.mkdir(parents=True)
-            (shadow / "__init__.py").write_text(f"raise ImportError(\"No module named '{module}'\")\n")
+            (shadow / "__init__.py").write_text(
+                f"raise ImportError(\"No module named '{module}'\")\n")
         env = {**self.env, "PYTHONPATH": str(self.dir / "site")}
         for name, command, outputs, package, _ in self.commands():
             with self.subTest(name):

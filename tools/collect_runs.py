@@ -206,7 +206,8 @@ def one_run(group, run_number, runs_total, runs_left, progress, t0):
         except RunError as e:
             kept = path.with_name(path.name + ".incomplete")
             os.replace(path, kept)
-            return f"{path}: {e} (the program exited with status {status}; its output is kept as {kept.name})"
+            return (f"{path}: {e} (the program exited with status {status}; its output is "
+                    f"kept as {kept.name})")
     except Stopped:
         if process and process.poll() is None:
             process.terminate()
@@ -344,7 +345,8 @@ def draft(group, command):
             return cpu.get(name) or "not given"
         host = (f"{cpu['Hypervisor vendor']} guest" if cpu.get("Hypervisor vendor")
                 else "no hypervisor reported")
-        lines.append(f"- `lscpu`: vendor {field('Vendor ID')}, model name \"{field('Model name')}\", "
+        lines.append(f"- `lscpu`: vendor {field('Vendor ID')}, model name "
+                     f"\"{field('Model name')}\", "
                      f"family {field('CPU family')}, model {field('Model')}, stepping "
                      f"{field('Stepping')}; {host}")
         lines.append(f"- CPUs: {field('CPU(s)')} ({field('Thread(s) per core')} thread(s) per "
@@ -455,7 +457,8 @@ def main(argv=None):
         return 1
 
     labels = args.label or [None]
-    groups = [Group(args.name, label, program, args.dir) for label, program in zip(labels, programs)]
+    groups = [Group(args.name, label, program, args.dir)
+              for label, program in zip(labels, programs)]
     command = shlex.join(["tools/collect_runs.py", *(sys.argv[1:] if argv is None else argv)])
     progress = Progress(sys.stderr)
     order = [g for _ in range(args.n) for g in groups]  # A, B, A, B, ...

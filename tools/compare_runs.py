@@ -125,7 +125,8 @@ class CellStats:
         finite = all(math.isfinite(v) and v > 0 for v in values)
         self.median = statistics.median(values) if finite else math.nan
         self.low, self.high = (min(values), max(values)) if finite else (math.nan, math.nan)
-        self.spread = (self.high - self.low) / self.median if finite else math.nan
+        # One run has no spread to speak of.
+        self.spread = (self.high - self.low) / self.median if finite and self.n > 1 else math.nan
         self.unstable = finite and self.spread > UNSTABLE
         self.bytes_per_cycle = (statistics.median(bytes_per_cycle)
                                 if bytes_per_cycle and finite else math.nan)
@@ -377,17 +378,20 @@ def warnings_of(groups, group_stats, noise):
     for g, stats in zip(groups, group_stats):
         unstable = [key for key, s in zip(cells(), stats) if s.unstable]
         if unstable:
-            worst = max(zip(cells(), stats), key=lambda ks: ks[1].spread)
+            worst = max(zip(cells(), stats),
+                        key=lambda ks: ks[1].spread if math.isfinite(ks[1].spread) else -1)
             found.append(f"{g.label}: {len(unstable)} of {len(stats)} cells unstable (their runs "
                          f"spread by more than {_percent(UNSTABLE)} of the median, at most "
-                         f"{_percent(worst[1].spread)} at {worst[0][0]} {BLOCK_LABELS[worst[0][1]]}): "
+                         f"{_percent(worst[1].spread)} at {worst[0][0]} "
+                         f"{BLOCK_LABELS[worst[0][1]]}): "
                          "a shared machine, other load or frequency scaling")
     for g in groups:
         median = g.mhz
         for m in g.members:
             if median and abs(m.run.mhz - median) > INFO2_TOLERANCE * median:
                 found.append(f"{m.path}: Info2 {m.run.mhz:,} MHz is "
-                             f"{_percent(abs(m.run.mhz - median) / median, 1)} from its group's median "
+                             f"{_percent(abs(m.run.mhz - median) / median, 1)} from its "
+                             "group's median "
                              f"({median:,.0f} MHz): it may come from another machine")
     return found
 
@@ -572,7 +576,8 @@ def markdown_groups(groups, group_stats, comparisons, found, noise):
         for j, stats in enumerate(group_stats):
             s = stats[i]
             out += [_fixed(s.median, 3) or "–",
-                    f"{_fixed(s.low, 3)}–{_fixed(s.high, 3)}" if math.isfinite(s.low) else "–",
+                    (f"{_fixed(s.low, 3)}–{_fixed(s.high, 3)}" if math.isfinite(s.spread)
+                     else "–"),
                     _spread_text(s)]
             if j:
                 c = comparisons[j - 1]
@@ -582,7 +587,8 @@ def markdown_groups(groups, group_stats, comparisons, found, noise):
                         _p_text(c.p[i]) or "–", _fixed(c.best[i], 3) or "–", c.verdict[i]]
         lines.append("| " + " | ".join(out) + " |")
     lines += ["", "The spread is (max − min) / median of a group's runs; `unstable` marks a "
-              f"spread above {_percent(UNSTABLE)}. The interval is of the ratio of medians (scipy's "
+              f"spread above {_percent(UNSTABLE)}. The interval is of the ratio of medians "
+              "(scipy's "
               "bootstrap over both groups' runs); p is the Mann-Whitney U test's, two-sided.", ""]
     return lines + _footer(groups)
 

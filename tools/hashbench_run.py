@@ -400,7 +400,8 @@ def no_module(module: str, package: str, what: str, script: str, argv) -> str:
                 f"{package})")
     command = shlex.join([others[0], script, *argv])
     if os.path.abspath(here) == os.path.abspath(others[0]):
-        return f"{what} needs {module}, which {here} lacks: apt-get install {package}, then run {command}"
+        return (f"{what} needs {module}, which {here} lacks: apt-get install {package}, "
+                f"then run {command}")
     return (f"{what} needs {module}, which neither {here} (the python3 first on your PATH) "
             f"nor {others[0]} has: apt-get install {package}, then run {command}")
 
