@@ -133,12 +133,13 @@ class Progress:
         self.stream.flush()
 
 
-def estimate_left(current, cell, elapsed, runs_left):
+def estimate_left(current, others, cell, elapsed, runs_left):
     """Seconds left: from the last complete run of each program (how long it took, and when
-    each of its cells was done), or before any run of it has completed, from the cells done
-    so far in this one."""
-    if current.profile:
-        times, took = current.profile
+    each of its cells was done), or of another program before one of this one has
+    completed, or else from the cells done so far in this run."""
+    profile = current.profile or next((g.profile for g in others if g.profile), None)
+    if profile:
+        times, took = profile
         left = took - times[cell - 1] if cell else max(0.0, took - elapsed)
         per_run = took
     elif cell:
@@ -151,7 +152,7 @@ def estimate_left(current, cell, elapsed, runs_left):
     return max(0.0, left)
 
 
-def one_run(group, run_number, runs_total, runs_left, progress, t0):
+def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
     """Runs the program once into its next file. Returns None when the run is complete,
     else the one-line reason to stop."""
     path = group.next_path()
@@ -173,7 +174,7 @@ def one_run(group, run_number, runs_total, runs_left, progress, t0):
 
         def show():
             now = time.monotonic()
-            left = estimate_left(group, cell, now - started, runs_left)
+            left = estimate_left(group, groups, cell, now - started, runs_left)
             progress.show(f"run {run_number} of {runs_total}{label}: cell {cell} of {CELLS}, "
                           f"{_clock(now - t0)} elapsed, "
                           + (f"about {_clock(left)} left" if left is not None
@@ -470,7 +471,7 @@ def main(argv=None):
             runs_left = {}
             for later in order[i + 1:]:
                 runs_left[later] = runs_left.get(later, 0) + 1
-            reason = one_run(group, i + 1, len(order), runs_left, progress, t0)
+            reason = one_run(group, groups, i + 1, len(order), runs_left, progress, t0)
             if reason:
                 write_drafts(groups, command, progress)
                 progress.say(f"collect_runs: error: {reason}; {_kept(groups)}")

@@ -668,7 +668,9 @@ def draw_chart(groups, group_stats, comparisons, path):
     bottom.set_ylabel(f"× {groups[0].label}")
     bottom.grid(axis="y", alpha=0.3)
     if n > 1:
-        bottom.legend(handles=[Patch(color=WITHIN_NOISE_COLOUR, label="within noise")],
+        bottom.legend(handles=[Patch(color=RUN_COLOURS[1], label="faster or slower"),
+                               Patch(color=WITHIN_NOISE_COLOUR, label="within noise"),
+                               Patch(color=RUN_COLOURS[1], alpha=0.35, label="no verdict")],
                       loc="upper right", fontsize=9)
     bottom.set_xticks(x)
     bottom.set_xticklabels([BLOCK_LABELS[b] for _, b in keys], rotation=90, fontsize=8)
