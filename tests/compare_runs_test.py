@@ -267,6 +267,13 @@ class Verdicts(Scratch):
                         self.assertTrue(0 < p <= 1, (label, key, p))
                         if name.startswith("5 %"):
                             self.assertGreater(ratio, 1.02)
+                for label in ["A"] + [g[0] for g in groups]:
+                    if f"{label}: 40 of 40 cells unstable" in " ".join(expected_warnings):
+                        self.assertEqual({r[column[f"{label}_unstable"]] for r in rows[1:]},
+                                         {"unstable"})
+                        self.assertEqual(table.count(" % unstable |"),
+                                         40 * sum(f"{x}: 40 of 40 cells unstable" in
+                                                  " ".join(expected_warnings) for x in "ABC"))
                 for label, _, _ in groups:
                     counted = [r[column[f"{label}_verdict"]] for r in rows[1:]]
                     summary = next(line for line in table.splitlines()
@@ -275,6 +282,16 @@ class Verdicts(Scratch):
                         self.assertTrue(summary.endswith(" | ".join(
                             str(counted.count(v)) for v in
                             ("faster", "slower", "within noise", "no verdict")) + " |"), summary)
+
+    def test_a_run_of_another_machine(self):
+        a, _ = self.make("A", RUN, 1.0, SMALL)
+        a[-1].write_text(with_mhz(a[-1].read_text(), 2600))
+        b, _ = self.make("B", RUN, 1.0, SMALL_B)
+        done = compare(*a, *b, "-o", self.dir / "out.png")
+        warning = (f"{a[-1]}: Info2 2,600 MHz is 6.3 % from its group's median (2,445 MHz): "
+                   "it may come from another machine")
+        succeeded(self, done, warning)
+        self.assertIn(warning, (self.dir / "out.md").read_text())
 
     def test_baseline(self):
         a, _ = self.make("A", RUN, 1.0, SMALL)
