@@ -161,7 +161,10 @@ def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
     process = None
     out = None
     try:
-        out = path.open("xb")
+        try:
+            out = path.open("xb")  # never over a run that exists
+        except OSError as e:
+            return f"{path}: cannot write it: {e.strerror}"
         try:
             process = subprocess.Popen([os.path.abspath(group.program)], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE)
@@ -219,7 +222,15 @@ def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
                 process.wait()
         if out:
             out.close()
-            path.unlink(missing_ok=True)
+            # A run that had completed when the signal came is kept; the one under way
+            # cannot be complete.
+            try:
+                parse_run(path.read_bytes().decode("utf-8", errors="replace"))
+                group.kept.append(path)
+                group.started.append((time.time() - (time.monotonic() - started), group_load))
+                group.next += 1
+            except (RunError, OSError):
+                path.unlink(missing_ok=True)
         raise
     group.kept.append(path)
     group.started.append((time.time() - (time.monotonic() - started), group_load))

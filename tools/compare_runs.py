@@ -202,7 +202,7 @@ def compare(group, baseline, group_stats, base_stats, noise, stats_module=None):
     c.low, c.high, c.p = [math.nan] * size, [math.nan] * size, [math.nan] * size
     testable = [i for i in range(size) if math.isfinite(c.ratio[i])]
     if group.n >= 2 and baseline.n >= 2 and testable and stats_module:
-        low, high, p = stats_module(testable, [base_stats[i].values for i in testable],
+        low, high, p = stats_module([base_stats[i].values for i in testable],
                                     [group_stats[i].values for i in testable])
         for i, lo, hi, pv in zip(testable, low, high, p):
             c.low[i], c.high[i], c.p[i] = lo, hi, pv
@@ -245,7 +245,7 @@ def scipy_statistics():
                                     random_state=np.random.default_rng(SEED))
         return found.confidence_interval.low, found.confidence_interval.high
 
-    def run(_cells, base_values, other_values):
+    def run(base_values, other_values):
         base, other = np.array(base_values), np.array(other_values)  # (cells, runs)
         low, high = interval(base, other, "BCa")
         missing = ~(np.isfinite(low) & np.isfinite(high))
@@ -277,11 +277,12 @@ def form_groups(paths):
     for path in paths:
         m = GROUP_RUN.fullmatch(path.stem) if path.suffix == ".txt" else None
         if m:
-            named.setdefault((str(path.parent), m["name"]), []).append((int(m["k"]), path))
+            named.setdefault((str(path.parent.resolve()), m["name"]), []).append(
+                (int(m["k"]), path))
     groups, placed = [], {}
     for path in paths:
         m = GROUP_RUN.fullmatch(path.stem) if path.suffix == ".txt" else None
-        key = (str(path.parent), m["name"]) if m else None
+        key = (str(path.parent.resolve()), m["name"]) if m else None
         if key and len(named[key]) >= 2:
             if key not in placed:
                 placed[key] = len(groups)
