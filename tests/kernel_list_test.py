@@ -26,7 +26,7 @@ import kernel_counts  # noqa: E402
 import perf_table  # noqa: E402
 
 TABLE_START = "inline constexpr KernelDef KERNEL_TABLE[] = {"
-ROW = re.compile(r'\s*\{"(?P<name>\w+)", (?P<fn32>\w+), (?P<digest>\w+)\},\s*')
+ROW = re.compile(r'\s*\{"(?P<name>\w+)", (?P<function>\w+)\},\s*')
 # Files that keep data per kernel, by name: they are checked below to name exactly the
 # table's kernels.
 PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
@@ -35,7 +35,7 @@ PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
 
 def table_names(text):
     """The kernel names of KERNEL_TABLE in `text`, in order; each row names its own
-    function in one of its two slots, the other being nullptr."""
+    function."""
     lines = text.splitlines()
     start = lines.index(TABLE_START)
     end = next(i for i in range(start, len(lines)) if lines[i] == "};")
@@ -43,7 +43,7 @@ def table_names(text):
     for line in lines[start + 1: end]:
         m = ROW.fullmatch(line)
         assert m, f"{TABLE.name}: not a row of the table: {line!r}"
-        assert sorted([m["fn32"], m["digest"]]) == sorted([m["name"], "nullptr"]), line
+        assert m["function"] == m["name"], line
         names.append(m["name"])
     return names
 
