@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
-"""Tests of tools/compare_runs.py, which compares saved runs of several machines, of the
-runs in results/, and of the chart tools under a python3 without matplotlib.
+"""Tests of tools/compare_runs.py, which compares saved runs and groups of runs with a
+verdict per cell, of the runs in results/, and of the chart tools under a python3 without
+matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/compare_runs_test.py -v [Outputs|BadInput|Timer|Collection|Interpreter]
+    /usr/bin/python3 tests/compare_runs_test.py -v \
+        [Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
 
-The runs compared are fixtures/run.txt and copies of it with a few lines changed the way
-another machine would print them; expected figures come from their own lines.
+The runs compared are real runs (fixtures/run.txt, results/*.txt) and copies of them with
+lines changed the way another machine would print them: a group's runs scale every clock
+of a real run by a factor of the group's and a small one of each run's own, and print the
+figure again from the new clocks as the program does. The expected figures come from
+those clocks.
 """
 
 import os
+import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +35,8 @@ from plot_run_test import (  # noqa: E402
 
 CHART_BLOCKS = ["16KB", "128KB", "2MB", "64MB"]
 CELLS = [(k, b) for k in KERNELS for b in CHART_BLOCKS]  # the table's order
+ZEN3 = (RESULTS_DIR / "epyc-zen3-kvm-15cpu.txt").read_text()
+ONE_EACH = "no verdict can be given from one run each"
 # Machine B: the fixture with two cells twice as fast and one half as fast.
 B_CHANGES = {("FNV1A_Talvane", "64MB"): 0.5, ("XXH_256", "16KB"): 0.5, ("CRC32_SlicingBy8K2", "2MB"): 2}
 
@@ -42,6 +51,27 @@ def machine_b():
     for (kernel, block), factor in B_CHANGES.items():
         text = with_line(text, kernel, block, round(clocks(RUN, kernel, block) * factor))
     return text
+
+
+def gb_per_s(clocks):
+    return 2**36 / (clocks / 1000) / 1e9
+
+
+def scaled(text, factor):
+    """`text`, a complete run, with each cell's clocks times `factor` (one for every block,
+    or a dict block -> factor, 1 where it names none), printed as the program prints them:
+    65536 / clocks in single precision, three decimals."""
+    head, sep, results = text.partition("The results on this computer:\n")
+    lines = []
+    for line in results.split("\n"):
+        if " block); 65536MB " in line:
+            block = line[line.index("(") + 1: line.index(" block)")]
+            f = factor.get(block, 1.0) if isinstance(factor, dict) else factor
+            clocks = round(clocks_and_figure(line)[0] * f)
+            figure = struct.unpack("f", struct.pack("f", 65536.0 / clocks))[0]
+            line = line[: line.index(" in ") + 4] + f"{clocks} clocks or {figure:.3f}MB per clock"
+        lines.append(line)
+    return head + sep + "\n".join(lines)
 
 
 def compare(*args, env=None, cwd=None):
@@ -62,11 +92,22 @@ class Scratch(unittest.TestCase):
         return path
 
 
+def succeeded(test, done, *warnings):
+    """The tool wrote its outputs, and its stderr holds `warnings` (and no other line)."""
+    test.assertEqual(done.returncode, 0, done.stderr)
+    lines = done.stderr.splitlines()
+    test.assertTrue(all(line.startswith("compare_runs: warning: ") for line in lines), lines)
+    for warning in warnings:
+        test.assertTrue(any(warning in line for line in lines), (warning, lines))
+    if not warnings:
+        test.assertEqual(lines, [])
+
+
 class Outputs(Scratch):
     def test_two_machines(self):
         a, b = self.save("zen3.txt", RUN), self.save("other.txt", machine_b())
         done = compare(a, b, "-o", self.dir / "out" / "ab.png")
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        succeeded(self, done, ONE_EACH)
         width, height = png_size(self.dir / "out" / "ab.png")
         self.assertGreaterEqual(width, 1600)
         self.assertGreaterEqual(height, 1000)
@@ -74,7 +115,7 @@ class Outputs(Scratch):
         self.assertEqual(rows[0], ["kernel", "block",
                                    "zen3_clocks", "zen3_gb_per_s", "zen3_bytes_per_cycle", "zen3_ratio",
                                    "other_clocks", "other_gb_per_s", "other_bytes_per_cycle",
-                                   "other_ratio"])
+                                   "other_ratio", "other_verdict"])
         self.assertEqual([tuple(r[:2]) for r in rows[1:]], CELLS)
         text_b = machine_b()
         for row in rows[1:]:
@@ -87,37 +128,179 @@ class Outputs(Scratch):
             self.assertEqual(row[5], "1.000")
             expected = 1 / B_CHANGES.get(tuple(row[:2]), 1)
             self.assertAlmostEqual(float(row[9]), expected, delta=0.002, msg=row[:2])
+            self.assertEqual(row[10], "no verdict")
         table = (self.dir / "out" / "ab.md").read_text().splitlines()
+        self.assertTrue(any(ONE_EACH in line for line in table))
         self.assertIn("- A: zen3 (`zen3.txt`), Info2 2,445 MHz, cycle counter", table)
         self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, cycle counter", table)
         head = table.index("| kernel | block | A clocks | A GB/s | A B/cycle | B clocks | B GB/s "
-                           "| B B/cycle | B × |")
+                           "| B B/cycle | B × | B verdict |")
         body = table[head + 2: head + 42]
         self.assertEqual(len(body), 40)
         talvane = body[CELLS.index(("FNV1A_Talvane", "64MB"))].split(" | ")
         self.assertEqual(talvane[:2], ["| `FNV1A_Talvane`", "64 MB"])
-        self.assertEqual(talvane[-1], "2.000 |")
+        self.assertEqual(talvane[-2:], ["2.000", "no verdict |"])
 
     def test_a_run_with_itself_and_its_windows_copy(self):
         # A copy of a run, and the same run as a Windows build saves it: every ratio 1.000.
         a, b, c = self.save("a.txt", RUN), self.save("b.txt", RUN), self.save("w.txt", windows(RUN))
         done = compare(a, b, c, "--label", "first", "--label", "copy", "--label", "windows",
                        cwd=self.dir)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        succeeded(self, done, ONE_EACH)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          ["a.txt", "b.txt", "compare.csv", "compare.md", "compare.png", "w.txt"])
         rows = read_csv(self.dir / "compare.csv")
-        self.assertEqual(rows[0][2::4], ["first_clocks", "copy_clocks", "windows_clocks"])
+        self.assertEqual([rows[0][i] for i in (2, 6, 11)],
+                         ["first_clocks", "copy_clocks", "windows_clocks"])
         for row in rows[1:]:
-            self.assertEqual(row[5::4], ["1.000"] * 3)
+            self.assertEqual([row[i] for i in (5, 9, 14)], ["1.000"] * 3)
             self.assertEqual(row[2:6], row[6:10])
-            self.assertEqual(row[2:6], row[10:14])
+            self.assertEqual(row[2:6], row[11:15])
+            self.assertEqual([row[10], row[15]], ["no verdict"] * 2)
         body = [line for line in (self.dir / "compare.md").read_text().splitlines()
                 if line.startswith("| `")]
         self.assertEqual(len(body), 40)
         for line in body:
             cells = line.strip("| ").split(" | ")
-            self.assertEqual([cells[8], cells[12]], ["1.000", "1.000"], line)
+            self.assertEqual([cells[8], cells[13]], ["1.000", "1.000"], line)
+
+
+# Each run's own factor on its clocks: a small spread between the runs of a group (about
+# ±1 %), two orders of it, and a wide one (±10 %).
+SMALL = (1.0, 1.004, 0.996, 1.008, 0.992)
+SMALL_B = (0.998, 1.006, 1.002, 0.994, 1.01)
+WIDE = (0.90, 0.95, 1.0, 1.05, 1.10)
+
+
+def per_block(verdict):
+    return dict.fromkeys(CHART_BLOCKS, verdict) if isinstance(verdict, str) else verdict
+
+
+class Verdicts(Scratch):
+    """Groups made from real runs with known factors on their clocks get the verdicts those
+    factors call for, with the medians, ratios and intervals of the clocks themselves."""
+
+    # name, the real run, the baseline's factors per run, then per other group: its clocks
+    # factor (one, or per block) and its factors per run, and the verdict expected (one, or
+    # per block); the warnings expected.
+    CASES = [
+        ("0.8 is faster, 1.25 slower", RUN, SMALL,
+         [(0.8, SMALL_B, "faster"), (1.25, SMALL_B, "slower")], []),
+        ("1.0 is within noise", ZEN3, SMALL, [(1.0, SMALL_B, "within noise")], []),
+        ("a copy of itself", RUN, SMALL, [(1.0, SMALL, "within noise")], []),
+        # A plain threshold on the ratio (1.05 > 1.02) would call it faster.
+        ("5 % apart, runs ±10 %", ZEN3, WIDE, [(1 / 1.05, WIDE, "within noise")],
+         ["A: 40 of 40 cells unstable", "B: 40 of 40 cells unstable"]),
+        ("only 64 MB faster", ZEN3, SMALL,
+         [({"64MB": 0.8}, SMALL_B, {"16KB": "within noise", "128KB": "within noise",
+                                    "2MB": "within noise", "64MB": "faster"})], []),
+        ("one run each", RUN, (1.0,), [(0.8, (1.0,), "no verdict")], [ONE_EACH]),
+        ("three runs", RUN, SMALL[:3], [(0.8, SMALL_B[:3], "no verdict")],
+         ["A: verdicts unreliable: 3 runs; 5 or more recommended",
+          "B: verdicts unreliable: 3 runs; 5 or more recommended"]),
+        ("an outlier run of 15 %", RUN, SMALL, [(1.0, SMALL_B[:4] + (1.15,), "within noise")],
+         ["B: 40 of 40 cells unstable", "a shared machine, other load or frequency scaling"]),
+    ]
+
+    def make(self, name, base, factor, runs):
+        """The runs of group `name`: `base` scaled by `factor` and each run's own; returns
+        their files and per cell their clocks."""
+        paths, clocks_of = [], {key: [] for key in CELLS}
+        for k, own in enumerate(runs, 1):
+            f = ({b: factor.get(b, 1.0) * own for b in CHART_BLOCKS} if isinstance(factor, dict)
+                 else factor * own)
+            text = scaled(base, f)
+            paths.append(self.save(f"{name}-{k}.txt", text))
+            for key in CELLS:
+                clocks_of[key].append(clocks(text, *key))
+        return paths, clocks_of
+
+    def test_cases(self):
+        for name, base, base_runs, others, expected_warnings in self.CASES:
+            with self.subTest(name):
+                for old in self.dir.iterdir():
+                    old.unlink()
+                files, labels = [], ["--label", "A"]
+                paths, base_clocks = self.make("A", base, 1.0, base_runs)
+                files += paths
+                groups = []
+                for i, (factor, runs, verdict) in enumerate(others):
+                    label = "BC"[i]
+                    paths, group_clocks = self.make(label, base, factor, runs)
+                    files += paths
+                    labels += ["--label", label]
+                    groups.append((label, group_clocks, per_block(verdict)))
+                done = compare(*files, *labels, "-o", self.dir / "out.png")
+                succeeded(self, done, *expected_warnings)
+                rows = read_csv(self.dir / "out.csv")
+                column = {c: i for i, c in enumerate(rows[0])}
+                self.assertEqual([tuple(r[:2]) for r in rows[1:]], CELLS)
+                table = (self.dir / "out.md").read_text()
+                for warning in expected_warnings:
+                    self.assertIn(warning, table)
+                single = len(base_runs) == 1
+                for row in rows[1:]:
+                    key = (row[0], row[1])
+                    base_gbps = [gb_per_s(c) for c in base_clocks[key]]
+                    for label, group_clocks, verdicts in groups:
+                        gbps = [gb_per_s(c) for c in group_clocks[key]]
+                        ratio = statistics.median(gbps) / statistics.median(base_gbps)
+                        self.assertEqual(row[column[f"{label}_verdict"]], verdicts[key[1]],
+                                         (label, key))
+                        self.assertAlmostEqual(float(row[column[f"{label}_ratio"]]), ratio,
+                                               delta=0.0015, msg=(label, key))
+                        if single:
+                            continue
+                        for stat, value in [("n", len(gbps)),
+                                            ("median_gb_per_s", statistics.median(gbps)),
+                                            ("min_gb_per_s", min(gbps)),
+                                            ("max_gb_per_s", max(gbps))]:
+                            self.assertAlmostEqual(float(row[column[f"{label}_{stat}"]]), value,
+                                                   delta=0.0015, msg=(label, key, stat))
+                        self.assertAlmostEqual(float(row[column[f"{label}_max_ratio"]]),
+                                               max(gbps) / max(base_gbps), delta=0.0015)
+                        low = float(row[column[f"{label}_ratio_low"]])
+                        high = float(row[column[f"{label}_ratio_high"]])
+                        self.assertLessEqual(low, ratio + 0.0005, (label, key))
+                        self.assertGreaterEqual(high, ratio - 0.0005, (label, key))
+                        p = float(row[column[f"{label}_p"]])
+                        self.assertTrue(0 < p <= 1, (label, key, p))
+                        if name.startswith("5 %"):
+                            self.assertGreater(ratio, 1.02)
+                for label in ["A"] + [g[0] for g in groups]:
+                    if f"{label}: 40 of 40 cells unstable" in " ".join(expected_warnings):
+                        self.assertEqual({r[column[f"{label}_unstable"]] for r in rows[1:]},
+                                         {"unstable"})
+                        self.assertEqual(table.count(" % unstable |"),
+                                         40 * sum(f"{x}: 40 of 40 cells unstable" in
+                                                  " ".join(expected_warnings) for x in "ABC"))
+                for label, _, _ in groups:
+                    counted = [r[column[f"{label}_verdict"]] for r in rows[1:]]
+                    summary = next(line for line in table.splitlines()
+                                   if line.startswith(f"| {label} | A |")) if not single else ""
+                    if summary:
+                        self.assertTrue(summary.endswith(" | ".join(
+                            str(counted.count(v)) for v in
+                            ("faster", "slower", "within noise", "no verdict")) + " |"), summary)
+
+    def test_a_run_of_another_machine(self):
+        a, _ = self.make("A", RUN, 1.0, SMALL)
+        a[-1].write_text(with_mhz(a[-1].read_text(), 2600))
+        b, _ = self.make("B", RUN, 1.0, SMALL_B)
+        done = compare(*a, *b, "-o", self.dir / "out.png")
+        warning = (f"{a[-1]}: Info2 2,600 MHz is 6.3 % from its group's median (2,445 MHz): "
+                   "it may come from another machine")
+        succeeded(self, done, warning)
+        self.assertIn(warning, (self.dir / "out.md").read_text())
+
+    def test_baseline(self):
+        a, _ = self.make("A", RUN, 1.0, SMALL)
+        b, _ = self.make("B", RUN, 0.8, SMALL_B)
+        done = compare(*a, *b, "--baseline", "B", "-o", self.dir / "out.png")
+        succeeded(self, done)
+        rows = read_csv(self.dir / "out.csv")
+        self.assertEqual(rows[0][2], "B_n")
+        self.assertEqual({r[rows[0].index("A_verdict")] for r in rows[1:]}, {"slower"})
 
 
 class BadInput(Scratch):
@@ -142,9 +325,11 @@ class BadInput(Scratch):
             ("missing", None, [], None, "bad.txt: no such file"),
             ("the same file twice", "same", [], None, "good.txt: the same file twice"),
             ("one run", "one", [], None, "give two or more runs"),
-            ("labels", RUN, ["--label", "x"], None, "1 --label for 2 runs"),
+            ("labels", RUN, ["--label", "x"], None, "1 --label for 2 groups"),
             ("same labels", RUN, ["--label", "x", "--label", "x"], None, "the same --label"),
-            ("unknown timer", RUN, ["--timer", "nosuch"], None, "--timer nosuch: no run has"),
+            ("unknown timer", RUN, ["--timer", "nosuch"], None, "--timer nosuch: no group has"),
+            ("unknown baseline", RUN, ["--baseline", "nosuch"], None,
+             "--baseline nosuch: no group has"),
             ("0 MHz", with_mhz(RUN, 0), [], None,
              f"bad.txt: line {PREAMBLE.count(chr(10)) + 8}: Info2 gives 0 MHz"),
             ("bad counter", RUN, [], ("bad.md", "- Counter: rdtsc\n"),
@@ -178,6 +363,55 @@ class BadInput(Scratch):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
 
 
+    def test_groups(self):
+        note = next(line for line in PREAMBLE.split("\n") if line.startswith("Note1:"))
+        other_program = RUN.replace(note, note + " (and L4)")
+        link = ("link", "A-1.txt")
+        cases = [
+            # name, the files (name -> text, or a link to another), the arguments after
+            # the files, the status and the message
+            ("a group of two counters",
+             {"A-1.txt": RUN, "A-2.txt": RUN, "A-1.md": "- Counter: timer\n",
+              "A.md": "# A\n- Counter: cycles\n"}, [], 1,
+             "A-1.txt: the counter is a timer (A-1.md: line 1), but A-2.txt's counts cycles "
+             "(A.md: line 2): a group mixes counter kinds"),
+            ("--timer on one run of a group", {"A-1.txt": RUN, "A-2.txt": RUN},
+             ["--timer", "A-1.txt"], 1,
+             "A-1.txt: the counter is a timer (--timer), but A-2.txt's counts cycles (no "
+             "description)"),
+            ("a file in two groups", {"A-1.txt": RUN, "A-2.txt": RUN, "B-1.txt": link,
+                                      "B-2.txt": RUN}, [], 1,
+             "B-1.txt: the same file is in two groups, A (as A-1.txt) and B"),
+            ("two programs in a group", {"A-1.txt": RUN, "A-2.txt": other_program}, [], 1,
+             f"A-2.txt: line {PREAMBLE.split(chr(10)).index(note) + 1}: its preamble differs "
+             "from that of A-1.txt"),
+            ("a noise of -1 %", {"A-1.txt": RUN, "B-1.txt": RUN}, ["--noise", "-1"], 2,
+             "argument --noise: -1: give a percentage from 0 to below 100"),
+            ("a noise that is no number", {"A-1.txt": RUN, "B-1.txt": RUN}, ["--noise", "x"],
+             2, "argument --noise: 'x' is not a number of percent"),
+        ]
+        for name, files, extra, status, message in cases:
+            with self.subTest(name):
+                for old in self.dir.iterdir():
+                    old.unlink()
+                for file, text in files.items():
+                    if isinstance(text, tuple):
+                        (self.dir / file).symlink_to(text[1])
+                    else:
+                        self.save(file, text)
+                before = sorted(p.name for p in self.dir.iterdir())
+                done = compare(*[f for f in files if f.endswith(".txt")], *extra, cwd=self.dir)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertIn(message, done.stderr)
+                if status == 1:
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                else:
+                    self.assertTrue(done.stderr.startswith("usage: "), done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
+
+
 class Timer(Scratch):
     """A timer run is compared in GB/s; no bytes-per-cycle figure is printed for it."""
 
@@ -205,38 +439,48 @@ class Timer(Scratch):
                 if description:
                     self.save("board.md", description)
                 done = compare(a, b, *args, "-o", self.dir / "t.png")
-                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                succeeded(self, done, ONE_EACH)
                 self.check("board", read_csv(self.dir / "t.csv"),
                            (self.dir / "t.md").read_text().splitlines())
 
 
 class Collection(Scratch):
-    """Every run in results/ is a complete run beside its description, and they compare."""
+    """Every run in results/ is a complete run beside its description (its own, or its
+    group's), a group of 5 runs or more is among them, and they compare."""
 
     def test_runs_and_descriptions(self):
         runs = sorted(RESULTS_DIR.glob("*.txt"))
         self.assertGreaterEqual(len(runs), 2)
         sys.path.insert(0, str(TOOLS))
         import hashbench_run
+        groups = {}
         for run in runs:
             with self.subTest(run.name):
                 hashbench_run.read_run(run)
-                self.assertIn(hashbench_run.counter_of(run), ("cycles", "timer"))
+                group = hashbench_run.group_name_of(run)
+                self.assertIn(hashbench_run.counter_of(run, group), ("cycles", "timer"))
+                groups[group or run.stem] = groups.get(group or run.stem, 0) + 1
+        self.assertGreaterEqual(max(groups.values()), 5, groups)
         done = compare(*runs, "-o", self.dir / "all.png")
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
-        self.assertEqual(len(read_csv(self.dir / "all.csv")), 41)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("error", done.stderr)
+        rows = read_csv(self.dir / "all.csv")
+        self.assertEqual(len(rows), 41)
+        verdicts = [i for i, name in enumerate(rows[0]) if name.endswith("_verdict")]
+        self.assertEqual(len(verdicts), len(groups) - 1)
 
 
 class Interpreter(Scratch):
-    """The chart tools draw when the python3 first on PATH lacks matplotlib and
-    /usr/bin/python3 has it, and name both interpreters when neither has it."""
+    """The chart tools draw, and compare_runs.py works out its statistics, when the python3
+    first on PATH lacks matplotlib and scipy and /usr/bin/python3 has them; when neither
+    has them, they name both interpreters and the package."""
 
     def setUp(self):
         super().setUp()
-        system = subprocess.run(["/usr/bin/python3", "-c", "import matplotlib"],
+        system = subprocess.run(["/usr/bin/python3", "-c", "import matplotlib, scipy"],
                                 capture_output=True) if Path("/usr/bin/python3").exists() else None
         if not system or system.returncode != 0:
-            self.skipTest("no /usr/bin/python3 with matplotlib to fall back on")
+            self.skipTest("no /usr/bin/python3 with matplotlib and scipy to fall back on")
         # A virtual environment without the system's packages, as pyenv's python3 is.
         venv = self.dir / "venv"
         (venv / "bin").mkdir(parents=True)
@@ -249,37 +493,47 @@ class Interpreter(Scratch):
         probe = subprocess.run(["python3", "-c", "import matplotlib"], env=self.env,
                                capture_output=True)
         self.assertNotEqual(probe.returncode, 0, "the first python3 should lack matplotlib")
-        self.save("a.txt", RUN)
-        self.save("b.txt", RUN)
+        for name in ("a.txt", "b.txt", "g-1.txt", "g-2.txt", "h-1.txt", "h-2.txt"):
+            self.save(name, RUN)
 
     def commands(self):
-        return [("plot_run", [TOOLS / "plot_run.py", "a.txt"], ["a.png", "a.csv"]),
-                ("compare_runs", [TOOLS / "compare_runs.py", "a.txt", "b.txt"],
-                 ["compare.png", "compare.md", "compare.csv"])]
+        """name, the command, its outputs, the package it needs first, its warnings"""
+        outputs = ["compare.png", "compare.md", "compare.csv"]
+        return [("plot_run", [TOOLS / "plot_run.py", "a.txt"], ["a.png", "a.csv"],
+                 "python3-matplotlib", []),
+                ("compare_runs", [TOOLS / "compare_runs.py", "a.txt", "b.txt"], outputs,
+                 "python3-matplotlib", [ONE_EACH]),
+                ("compare_runs groups", [TOOLS / "compare_runs.py", "g-1.txt", "g-2.txt",
+                                         "h-1.txt", "h-2.txt"], outputs, "python3-scipy",
+                 ["g: verdicts unreliable: 2 runs"])]
 
     def test_the_system_python_draws_the_chart(self):
-        for name, command, outputs in self.commands():
+        for name, command, outputs, _, expected in self.commands():
             with self.subTest(name):
+                for output in outputs:
+                    (self.dir / output).unlink(missing_ok=True)
                 done = subprocess.run(command, capture_output=True, text=True, cwd=self.dir,
                                       env=self.env)
-                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                succeeded(self, done, *expected)
                 for output in outputs:
                     self.assertTrue((self.dir / output).is_file(), output)
                 png_size(self.dir / outputs[0])
 
     def test_neither_has_it(self):
-        shadow = self.dir / "site" / "matplotlib"
-        shadow.mkdir(parents=True)
-        (shadow / "__init__.py").write_text("raise ImportError(\"No module named 'matplotlib'\")\n")
+        for module in ("matplotlib", "scipy"):
+            shadow = self.dir / "site" / module
+            shadow.mkdir(parents=True)
+            (shadow / "__init__.py").write_text(
+                f"raise ImportError(\"No module named '{module}'\")\n")
         env = {**self.env, "PYTHONPATH": str(self.dir / "site")}
-        for name, command, outputs in self.commands():
+        for name, command, outputs, package, _ in self.commands():
             with self.subTest(name):
                 done = subprocess.run(command, capture_output=True, text=True, cwd=self.dir, env=env)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertIn(f"neither {self.python} (the python3 first on your PATH) nor "
                               "/usr/bin/python3 has", done.stderr)
-                self.assertIn(f"apt-get install python3-matplotlib, then run /usr/bin/python3 "
+                self.assertIn(f"apt-get install {package}, then run /usr/bin/python3 "
                               f"{command[0]} {' '.join(map(str, command[1:]))}", done.stderr)
                 self.assertFalse((self.dir / outputs[0]).exists())
 

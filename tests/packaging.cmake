@@ -46,6 +46,11 @@ endfunction()
 
 add_tool_tests(plot_run plot_run_test.py
   Reading Outputs BadInput BadLines Platforms Timer WithoutMatplotlib)
-add_tool_tests(compare_runs compare_runs_test.py Outputs BadInput Timer Collection Interpreter)
+add_tool_tests(compare_runs compare_runs_test.py
+  Outputs Verdicts BadInput Timer Collection Interpreter)
+# The collecting tool, with a stand-in program that replays a saved run.
+add_tool_tests(collect_runs collect_runs_test.py Collecting Stopping BadArguments)
 # The short-key table and chart tool.
 add_tool_tests(short_keys.tool short_keys_test.py)
+# The one Python list of the kernels against the C++ table, read from its source.
+add_tool_tests(kernel_list kernel_list_test.py)

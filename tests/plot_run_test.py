@@ -28,11 +28,7 @@ sys.path.insert(0, str(TOOL.parent))
 import plot_run  # noqa: E402
 
 RUN = FIXTURE.read_text()
-KERNELS = [
-    "BURST_Read_4DWORDS", "BURST_Read_8DWORDSi", "XXH_256", "FNV1A_Suvelle",
-    "FNV1A_CorvennaTRIADiiXMM", "FNV1A_CorvennaTRIADii", "FNV1A_CorvennaTRIAD",
-    "FNV1A_Talvane", "FNV1A_Delmarth", "CRC32_SlicingBy8K2",
-]
+KERNELS = list(plot_run.KERNELS)  # the one list, tools/hashbench_run.py's
 BLOCKS = ["64MB", "2MB", "128KB", "16KB"]  # the run's order
 REFERENCE_KERNELS = [
     "BURST_Read_4DWORDS", "BURST_Read_8DWORDSi", "FNV1A_CorvennaTRIADii",

@@ -1,4 +1,5 @@
-"""The reader of saved hashbench runs, shared by tools/plot_run.py and tools/compare_runs.py.
+"""The reader of saved hashbench runs, shared by every tool that reads them (plot_run.py,
+compare_runs.py, collect_runs.py), and the one list of the ten kernels in the program's order.
 
 A saved run is the program's whole standard output, `hashbench | tee run.txt`, from any
 platform it builds on. Its text is the same everywhere but for three things, which the
@@ -15,14 +16,20 @@ reader accepts:
 After the preamble the reader walks the run line by line in the order the program prints
 it, so that an error names the line where the run stops being a run.
 
-Units. A clock is one tick of the C library's clock(), a millisecond. MB means 2^20
-bytes: every measurement moves "65536MB", 2^36 bytes. So MB per clock is MiB per
-millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9, and
+Units. A clock is a millisecond of elapsed time on the program's monotonic clock
+(std::chrono::steady_clock, counted from the start of the process), not processor time.
+MB means 2^20 bytes: every measurement moves "65536MB", 2^36 bytes. So MB per clock is
+MiB per millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9,
+and
 
     bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
 
 Both are worked out from the clocks, not from the printed figure, which is rounded to
 three decimals.
+
+Repeated runs. tools/collect_runs.py saves the runs of one program on one machine as
+NAME-1.txt, NAME-2.txt, ... beside one description NAME.md; the tools read them as one group,
+NAME, whose counter kind NAME.md gives (a run's own NAME-k.md, if there is one, comes first).
 """
 
 import math
@@ -35,7 +42,9 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-# The run's order: kernels within a block, and blocks.
+# The run's order: kernels within a block, and blocks. This is the one Python list of the
+# kernels: every tool and test takes it from here, and a test holds it to the C++ table
+# (kernels/kernel_table.h).
 KERNELS = (
     "BURST_Read_4DWORDS",
     "BURST_Read_8DWORDSi",
@@ -79,6 +88,8 @@ REFERENCE_CLOCK_LINE = re.compile(r"CPU Clock: (?P<mhz>\d+(?:\.\d+)?) MHz\b.*")
 # In a run's description: "- Counter: cycles ..." or "- Counter: timer ...".
 COUNTER_LINE = re.compile(r"- Counter: (?P<kind>\S+)")
 COUNTER_KINDS = ("cycles", "timer")
+# A run of a group: NAME-k.txt, k from 1 without leading zeros.
+GROUP_RUN = re.compile(r"(?P<name>.+)-(?P<k>[1-9]\d*)")
 
 
 class RunError(Exception):
@@ -121,6 +132,7 @@ class Run:
     reference: dict  # (kernel, block) -> Measurement, those the preamble lists
     pool: str = ""  # the pool address as the C library printed it
     mhz_line: int = 0  # the Info2 line's number
+    preamble: tuple = ()  # the lines before "The results on this computer:"
 
     def rows(self):
         """The 40 measurements in the run's order."""
@@ -253,7 +265,7 @@ def parse_run(text: str) -> Run:
         if lines[number].strip():
             raise RunError(f"line {number + 1}: text after the run's last result, "
                            f"{_quote(lines[number])}")
-    return Run(mhz, results, reference_mhz, reference, pool, mhz_line)
+    return Run(mhz, results, reference_mhz, reference, pool, mhz_line, tuple(lines[: starts[0]]))
 
 
 def read_run(path: Path) -> Run:
@@ -276,15 +288,34 @@ def no_cycles(run: Run, timer: bool):
             "(if it is a timer, say --timer)")
 
 
+def group_name_of(run_path: Path):
+    """NAME if the file is named NAME-k.txt (it may be run k of the group NAME), else None."""
+    m = GROUP_RUN.fullmatch(run_path.stem)
+    return m["name"] if m and run_path.suffix == ".txt" else None
+
+
 def description_of(run_path: Path) -> Path:
-    """Where a run's description lives: RUN.md beside RUN.txt."""
+    """Where a run's own description lives: RUN.md beside RUN.txt."""
     return run_path.with_suffix(".md")
 
 
-def overwritten(outputs, run_paths):
+def descriptions_of(run_path: Path, group=None):
+    """The descriptions that may say what a run is, first first: its own RUN.md, then its
+    group's GROUP.md beside it."""
+    found = [description_of(run_path)]
+    if group:
+        found.append(run_path.with_name(group + ".md"))
+    return [d for d in found if d != run_path]
+
+
+def overwritten(outputs, run_paths, groups=()):
     """Why a tool must not write `outputs`, or None: one of them would overwrite a run of
-    `run_paths` or its description, RUN.md beside RUN.txt (even one not written yet)."""
+    `run_paths` or a description of it (RUN.md beside RUN.txt, or GROUP.md for each
+    (run, group) of `groups`), even one not written yet."""
     inputs = {}
+    for path, group in groups:
+        for description in descriptions_of(path, group):
+            inputs[description.resolve()] = f"the description of {path}"
     for path in run_paths:
         inputs[description_of(path).resolve()] = f"the description of {path}"
         inputs[path.resolve()] = f"the run {path}"
@@ -294,25 +325,32 @@ def overwritten(outputs, run_paths):
     return None
 
 
-def counter_of(run_path: Path):
-    """'cycles', 'timer' or None (not said), from the run's description if it has one.
-    Raises RunError naming the description and the line if the line is not understood."""
-    description = description_of(run_path)
-    if description == run_path or not description.is_file():
-        return None
-    try:
-        lines, _ = split_lines(description.read_bytes().decode("utf-8", errors="replace"))
-    except OSError as e:
-        raise RunError(f"{description}: cannot read it: {e.strerror}") from None
-    for number, line in enumerate(lines, 1):
-        m = COUNTER_LINE.match(line)
-        if m:
-            kind = m["kind"].rstrip(".,;:")
-            if kind not in COUNTER_KINDS:
-                raise RunError(f"{description}: line {number}: the counter is 'cycles' or "
-                               f"'timer', not {m['kind']!r}")
-            return kind
+def counter_said(run_path: Path, group=None):
+    """(kind, description, line number) of the first "- Counter:" line among the run's
+    descriptions (its own, then its group's), or None if none says. Raises RunError naming
+    the description and the line if the line is not understood."""
+    for description in descriptions_of(run_path, group):
+        if not description.is_file():
+            continue
+        try:
+            lines, _ = split_lines(description.read_bytes().decode("utf-8", errors="replace"))
+        except OSError as e:
+            raise RunError(f"{description}: cannot read it: {e.strerror}") from None
+        for number, line in enumerate(lines, 1):
+            m = COUNTER_LINE.match(line)
+            if m:
+                kind = m["kind"].rstrip(".,;:")
+                if kind not in COUNTER_KINDS:
+                    raise RunError(f"{description}: line {number}: the counter is 'cycles' or "
+                                   f"'timer', not {m['kind']!r}")
+                return kind, description, number
     return None
+
+
+def counter_of(run_path: Path, group=None):
+    """'cycles', 'timer' or None (not said), from the run's description (or its group's)."""
+    said = counter_said(run_path, group)
+    return said[0] if said else None
 
 
 # The chart needs matplotlib. A user whose first python3 is not the system's (pyenv, a
@@ -321,44 +359,56 @@ SYSTEM_PYTHONS = ("/usr/bin/python3",)
 _REEXEC = "HASHBENCH_TOOLS_REEXEC"
 
 
-def _has_matplotlib(python: str) -> bool:
+def _has_modules(python: str, modules) -> bool:
     try:
-        return subprocess.run([python, "-c", "import matplotlib"], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=60).returncode == 0
+        return subprocess.run([python, "-c", "; ".join(f"import {m}" for m in modules)],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
     except (OSError, subprocess.SubprocessError):
         return False
 
 
-def rerun_where_matplotlib_is(script: str) -> None:
-    """For a tool that has found no matplotlib: if the system's python3 has it, runs the
-    tool again from the start under that one, with the same arguments (it reads the runs
-    and writes the same tables again, then draws); otherwise returns."""
+def rerun_where(script: str, modules) -> None:
+    """For a tool that lacks one of `modules`: if the system's python3 has them all, runs
+    the tool again from the start under that one, with the same arguments; otherwise
+    returns."""
     if os.environ.get(_REEXEC):
         return
     for python in SYSTEM_PYTHONS:
-        if os.access(python, os.X_OK) and _has_matplotlib(python):
+        if os.access(python, os.X_OK) and _has_modules(python, modules):
             sys.stdout.flush()
             sys.stderr.flush()
             os.environ[_REEXEC] = "1"
             os.execv(python, [python, os.path.abspath(script), *sys.argv[1:]])
 
 
-def no_matplotlib(script: str, argv) -> str:
-    """The one-line message for a tool that cannot draw: both interpreters and the command."""
+def rerun_where_matplotlib_is(script: str) -> None:
+    """For a tool that has found no matplotlib: if the system's python3 has it, runs the
+    tool again from the start under that one, with the same arguments (it reads the runs
+    and writes the same tables again, then draws); otherwise returns."""
+    rerun_where(script, ["matplotlib"])
+
+
+def no_module(module: str, package: str, what: str, script: str, argv) -> str:
+    """The one-line message for a tool that lacks `module` for `what`: both interpreters
+    and the command."""
     here = sys.executable or "this python3"
     others = [p for p in SYSTEM_PYTHONS if os.access(p, os.X_OK)]
     if not others:
-        return (f"drawing the chart needs matplotlib, which {here} lacks: install it for that "
-                f"interpreter ({here} -m pip install matplotlib; Debian: apt-get install "
-                f"python3-matplotlib)")
+        return (f"{what} needs {module}, which {here} lacks: install it for that "
+                f"interpreter ({here} -m pip install {module}; Debian: apt-get install "
+                f"{package})")
     command = shlex.join([others[0], script, *argv])
     if os.path.abspath(here) == os.path.abspath(others[0]):
-        return (f"drawing the chart needs matplotlib, which {here} lacks: apt-get install "
-                f"python3-matplotlib, then run {command}")
-    return (f"drawing the chart needs matplotlib, which neither {here} (the python3 first on "
-            f"your PATH) nor {others[0]} has: apt-get install python3-matplotlib, then run "
-            f"{command}")
+        return (f"{what} needs {module}, which {here} lacks: apt-get install {package}, "
+                f"then run {command}")
+    return (f"{what} needs {module}, which neither {here} (the python3 first on your PATH) "
+            f"nor {others[0]} has: apt-get install {package}, then run {command}")
+
+
+def no_matplotlib(script: str, argv) -> str:
+    """The one-line message for a tool that cannot draw: both interpreters and the command."""
+    return no_module("matplotlib", "python3-matplotlib", "drawing the chart", script, argv)
 
 
 def draw_with_matplotlib(script: str, argv, written: str, png, draw):

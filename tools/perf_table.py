@@ -21,7 +21,8 @@ compares best rounds of the same run:
   - B/cycle uses the core clock that the run measured before it started (context
     "core_hz"); BM_CoreClock shows how steady the clock stayed during the run.
 
-Output is Markdown on standard output. Python 3 standard library only.
+Output is Markdown on standard output. Python 3 standard library only (and the kernel list
+of tools/hashbench_run.py).
 """
 
 import argparse
@@ -30,14 +31,19 @@ import statistics
 import subprocess
 import sys
 from dataclasses import dataclass, field
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing of the tool lands beside it
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from hashbench_run import KERNELS as RUN_ORDER  # noqa: E402  (the one list of the kernels)
 
 # The program's block lengths and their labels.
 BLOCKS = [(16384, "16 KB"), (131072, "128 KB"), (2097152, "2 MB"), (67108864, "64 MB")]
 
-# Kernel -> (chain bound, read ceiling of its loads), in the program's order
-# within a block. The kernels with a front and a back stream ("i", "ii", the SSE2
-# ones) are held against the two-stream read loop of their load width.
-KERNELS = {
+# Kernel -> (chain bound, read ceiling of its loads). The kernels with a front and a back
+# stream ("i", "ii", the SSE2 ones) are held against the two-stream read loop of their
+# load width.
+BOUNDS = {
     "BURST_Read_4DWORDS": (None, "u32"),
     "BURST_Read_8DWORDSi": (None, "u32x2"),
     "XXH_256": ("xxh256_lanes", "u64"),
@@ -49,6 +55,9 @@ KERNELS = {
     "FNV1A_Delmarth": ("two_lanes", "u32x2"),
     "CRC32_SlicingBy8K2": ("crc_slice8", "u32"),
 }
+# The same in the program's order, which the shared list gives (tests/kernel_list_test.py
+# checks that BOUNDS names exactly its kernels).
+KERNELS = {kernel: BOUNDS[kernel] for kernel in RUN_ORDER}
 
 READS = ["u32", "u64", "xmm", "ymm", "u32x2", "xmmx2", "ymmx2"]
 

@@ -27,7 +27,8 @@ machines.
 
 Where Info2 counts a timer rather than the core clock (aarch64's generic timer), there
 are no bytes per cycle: with --timer, or a "- Counter: timer" line in the run's
-description (RUN.md beside RUN.txt), the second panel and the CSV's last column
+description (RUN.md beside RUN.txt, or NAME.md for a run NAME-k.txt of a group that
+tools/collect_runs.py saved), the second panel and the CSV's last column
 (gb_per_s) give GB/s, 10^9 bytes per second, for the run and the reference laptop alike.
 
 Only the standard library is needed to read a run and write the CSV; matplotlib
@@ -45,7 +46,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with compare_runs.py)
     BLOCK_LABELS, CHART_BLOCKS, KERNELS, Run, RunError, counter_of, draw_with_matplotlib,
-    no_cycles, overwritten, parse_run, read_run)
+    group_name_of, no_cycles, overwritten, parse_run, read_run)
 
 __all__ = ["RunError", "parse_run"]  # reading a run without the tool, as its tests do
 
@@ -162,7 +163,7 @@ def main(argv=None) -> int:
     except RunError as e:
         return _fail(f"{args.run}: {e}")
     try:
-        timer = args.timer or counter_of(args.run) == "timer"
+        timer = args.timer or counter_of(args.run, group_name_of(args.run)) == "timer"
     except RunError as e:  # it names the description
         return _fail(str(e))
     reason = no_cycles(run, timer)

@@ -56,7 +56,7 @@ BLOCK = 16384
 LENGTHS = [3, 24, 100, BLOCK]
 TOLERANCE = 0.01
 
-# The program's kernels in the program's order, each with its load width in bytes.
+# Each kernel's load width in bytes.
 LOAD_WIDTH = {
     "BURST_Read_4DWORDS": 4,
     "BURST_Read_8DWORDSi": 4,
@@ -69,7 +69,11 @@ LOAD_WIDTH = {
     "FNV1A_Delmarth": 4,
     "CRC32_SlicingBy8K2": 4,
 }
-KERNELS = list(LOAD_WIDTH)
+# The kernels in the program's order: the one list, tools/hashbench_run.py's
+# (tests/kernel_list_test.py checks that LOAD_WIDTH names exactly its kernels).
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(HERE.parent.parent / "tools"))
+from hashbench_run import KERNELS  # noqa: E402
 
 
 def disassemble(objdump, probe):

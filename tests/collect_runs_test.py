@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Tests of tools/collect_runs.py, which runs the program N times and saves each run.
+
+Run through CTest, or by hand:
+    python3 tests/collect_runs_test.py -v [Collecting|Stopping|BadArguments]
+
+No test runs the real program (a run takes minutes): the program is a stand-in,
+replay_run.py, that prints a saved run (fixtures/run.txt) line by line, as slowly as a
+test needs, cut short where a test needs it.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+HERE = Path(__file__).resolve().parent
+TOOL = HERE.parent / "tools" / "collect_runs.py"
+REPLAY = HERE / "replay_run.py"
+RUN = HERE / "fixtures" / "run.txt"
+RUN_BYTES = RUN.read_bytes()
+
+
+def collect(*args, cwd, wait=True):
+    command = [sys.executable, str(TOOL), *map(str, args)]
+    env = {**os.environ, "PYTHONDONTWRITEBYTECODE": "1"}
+    if not wait:
+        return subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+
+    def program(self, name="hashbench", *options, folder=None):
+        """A stand-in program that replays the fixture with `options`."""
+        folder = folder or self.dir / "bin"
+        folder.mkdir(parents=True, exist_ok=True)
+        path = folder / name
+        path.write_text("#!/bin/sh\nexec " + " ".join(
+            f"'{part}'" for part in [sys.executable, REPLAY, RUN, *options]) + "\n")
+        path.chmod(0o755)
+        return path
+
+    def files(self, folder=None):
+        return sorted(p.name for p in (folder or self.dir / "out").iterdir())
+
+
+class Collecting(Scratch):
+    def test_runs_and_their_draft(self):
+        program = self.program()
+        done = collect("zen5", "-n", "3", "-d", "out", "--program", program, cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.files(), ["zen5-1.txt", "zen5-2.txt", "zen5-3.txt", "zen5.md"])
+        for k in (1, 2, 3):
+            self.assertEqual((self.dir / "out" / f"zen5-{k}.txt").read_bytes(), RUN_BYTES)
+        # The progress line: run k of N, cell i of 40, the time taken and the time left.
+        self.assertIn("run 1 of 3: cell 0 of 40, 0:00 elapsed", done.stderr)
+        self.assertIn("run 3 of 3: cell 40 of 40,", done.stderr)
+        self.assertIn(" left", done.stderr)
+        self.assertIn("kept 3 complete run(s): out/zen5-1.txt, out/zen5-2.txt, out/zen5-3.txt",
+                      done.stderr)
+        draft = (self.dir / "out" / "zen5.md").read_text().splitlines()
+        self.assertTrue(draft[0].startswith("# zen5 "))
+        machine = os.uname().machine
+        counter = {"x86_64": "cycles", "aarch64": "timer"}.get(machine)
+        if counter:
+            self.assertTrue(any(line.startswith(f"- Counter: {counter} ({machine}")
+                                for line in draft), draft)
+        self.assertTrue(any(line.startswith("- Build: not found (`") and
+                            "is not in a CMake build folder" in line for line in draft), draft)
+        self.assertTrue(any(line.startswith("- Runs: zen5-1.txt to zen5-3.txt, 3 run(s)")
+                            for line in draft), draft)
+        for field in ("- `lscpu`: ", "- OS: ", "- Shared while it ran: "):
+            self.assertTrue(any(line.startswith(field) for line in draft), (field, draft))
+
+    def test_it_goes_on_at_the_next_free_number(self):
+        out = self.dir / "out"
+        out.mkdir()
+        (out / "zen5-1.txt").write_text("kept as it is")
+        (out / "zen5-2.txt").write_text("kept as it is")
+        (out / "zen5.md").write_text("# described by hand\n")
+        done = collect("zen5", "-n", "2", "-d", "out", "--program", self.program(), cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.files(), [f"zen5-{k}.txt" for k in (1, 2, 3, 4)] + ["zen5.md"])
+        self.assertEqual((out / "zen5-1.txt").read_text(), "kept as it is")
+        self.assertEqual((out / "zen5-3.txt").read_bytes(), RUN_BYTES)
+        self.assertEqual((out / "zen5.md").read_text(), "# described by hand\n")
+        self.assertIn("kept the description out/zen5.md as it is", done.stderr)
+
+    def test_two_programs_take_turns(self):
+        log = self.dir / "order.log"
+        old = self.program("old", "--log", log, "--as", "old")
+        new = self.program("new", "--log", log, "--as", "new")
+        done = collect("ab", "-n", "2", "-d", "out", "--program", old, "--label", "old",
+                       "--program", new, "--label", "new", cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(log.read_text().split(), ["old", "new", "old", "new"])
+        self.assertEqual(self.files(), ["ab-new-1.txt", "ab-new-2.txt", "ab-new.md",
+                                        "ab-old-1.txt", "ab-old-2.txt", "ab-old.md"])
+        self.assertIn("run 2 of 4 (new)", done.stderr)
+
+    def test_the_draft_reads_the_build_folder(self):
+        build = self.dir / "build" / "release"
+        (build / "CMakeFiles" / "3.25.1").mkdir(parents=True)
+        (build / "CMakeCache.txt").write_text(
+            "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_CXX_COMPILER:FILEPATH=/usr/bin/c++\n")
+        (build / "CMakeFiles" / "3.25.1" / "CMakeCXXCompiler.cmake").write_text(
+            'set(CMAKE_CXX_COMPILER_ID "GNU")\nset(CMAKE_CXX_COMPILER_VERSION "12.2.0")\n')
+        program = self.program(folder=build)
+        done = collect("zen5", "-n", "1", "-d", "out", "--program", program, cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        draft = (self.dir / "out" / "zen5.md").read_text()
+        self.assertIn("- Build: compiler GNU 12.2.0, build type Release (from the build "
+                      "folder's CMakeCache.txt)", draft)
+        self.assertIn("- Commit: not found", draft)  # the cache names no source folder
+
+
+class Stopping(Scratch):
+    def test_a_signal_keeps_the_complete_runs(self):
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(signum).name):
+                out = self.dir / signal.Signals(signum).name
+                program = self.program("slow", "--delay", "0.05")
+                running = collect("zen5", "-n", "3", "-d", out, "--program", program,
+                                  cwd=self.dir, wait=False)
+                deadline = time.monotonic() + 60
+                second = out / "zen5-2.txt"
+                while not second.is_file() or second.stat().st_size < 4000:
+                    self.assertLess(time.monotonic(), deadline, "the second run never started")
+                    time.sleep(0.05)
+                running.send_signal(signum)
+                _, stderr = running.communicate(timeout=60)
+                self.assertEqual(running.returncode, 128 + signum, stderr)
+                self.assertEqual(self.files(out), ["zen5-1.txt", "zen5.md"])
+                self.assertEqual((out / "zen5-1.txt").read_bytes(), RUN_BYTES)
+                self.assertIn(f"stopped by {signal.Signals(signum).name}; the run under way is "
+                              f"removed; kept 1 complete run(s): {out / 'zen5-1.txt'}",
+                              stderr.splitlines()[-1])
+                self.assertNotIn("Traceback", stderr)
+
+    def test_a_run_that_stops_short(self):
+        text = RUN_BYTES.decode()
+        lines = len(text.splitlines())
+        cases = [
+            # name, the stand-in's options, what is left, the message
+            ("cut short", ["--lines", str(lines - 5)],
+             ["zen5-1.txt.incomplete"],
+             "out/zen5-1.txt: incomplete run: 35 of 40 results, the first missing is "
+             "FNV1A_CorvennaTRIADii at 16 KB"),
+            ("no line at all", ["--lines", "0"], [],
+             "exited (status 1) before its first line; nothing of it is kept; "
+             "kept 0 complete run(s)"),
+        ]
+        for name, options, left, message in cases:
+            with self.subTest(name):
+                out = self.dir / "out"
+                for old in out.glob("*") if out.is_dir() else []:
+                    old.unlink()
+                done = collect("zen5", "-n", "3", "-d", "out", "--program",
+                               self.program("short", *options), cwd=self.dir)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                last = done.stderr.splitlines()[-1]
+                self.assertTrue(last.startswith("collect_runs: error: "), last)
+                self.assertIn(message, last)
+                self.assertEqual(self.files(), left)
+                self.assertNotIn("Traceback", done.stderr)
+
+
+class BadArguments(Scratch):
+    def test_usage_and_status_2(self):
+        program = self.program()
+        cases = [
+            # name, the arguments, the message
+            ("-n 0", ["zen5", "-n", "0", "--program", program], "-n 0: give one run or more"),
+            ("-n x", ["zen5", "-n", "x", "--program", program], "give a whole number of runs"),
+            ("a name with a path", ["out/zen5", "--program", program],
+             "NAME 'out/zen5' must be a plain name, without a path separator"),
+            ("a label with a path", ["ab", "--program", program, "--label", "a/b",
+                                     "--program", program, "--label", "c"],
+             "--label 'a/b' must be a plain name"),
+            ("no such program", ["zen5", "--program", self.dir / "nosuch"], "no program at"),
+            ("no program built", ["zen5"],
+             "no program at build/release/hashbench (build it: cmake --preset release"),
+            ("labels missing", ["ab", "--program", program, "--program", program],
+             "0 --label for 2 --program"),
+            ("the same label", ["ab", "--program", program, "--label", "x",
+                                "--program", program, "--label", "x"],
+             "two programs have the same --label"),
+            ("a label of digits", ["ab", "--program", program, "--label", "2"],
+             "a label of digits would read as a run number"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                done = collect(*args, cwd=self.dir)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertTrue(done.stderr.startswith("usage: "), done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The Python list of the kernels (tools/hashbench_run.py's KERNELS) is the C++ table's.
+
+    python3 tests/kernel_list_test.py -v
+
+The C++ table is read from its source, kernels/kernel_table.h: the rows of KERNEL_TABLE,
+one kernel a row, each naming its function. Every other Python file takes the list from
+tools/hashbench_run.py; the two that keep data per kernel (the performance table's bounds,
+the probe's load widths) must name exactly the table's kernels, and no other file may
+spell out the ten of them in a list of its own.
+"""
+
+import ast
+import re
+import sys
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+ROOT = Path(__file__).resolve().parent.parent
+TABLE = ROOT / "kernels" / "kernel_table.h"
+sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tests" / "probe"))
+import hashbench_run  # noqa: E402
+import kernel_counts  # noqa: E402
+import perf_table  # noqa: E402
+
+TABLE_START = "inline constexpr KernelDef KERNEL_TABLE[] = {"
+ROW = re.compile(r'\s*\{"(?P<name>\w+)", (?P<function>\w+)\},\s*')
+# Files that keep data per kernel, by name: they are checked below to name exactly the
+# table's kernels.
+PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
+              ROOT / "tests" / "probe" / "kernel_counts.py": kernel_counts.LOAD_WIDTH}
+
+
+def table_names(text):
+    """The kernel names of KERNEL_TABLE in `text`, in order; each row names its own
+    function."""
+    lines = text.splitlines()
+    start = lines.index(TABLE_START)
+    end = next(i for i in range(start, len(lines)) if lines[i] == "};")
+    names = []
+    for line in lines[start + 1: end]:
+        m = ROW.fullmatch(line)
+        assert m, f"{TABLE.name}: not a row of the table: {line!r}"
+        assert m["function"] == m["name"], line
+        names.append(m["name"])
+    return names
+
+
+def kernel_lists(path, kernels):
+    """The line numbers of the lists, tuples, sets and dicts in `path` that spell out all
+    of `kernels` (as strings among their items or keys)."""
+    found = []
+    for node in ast.walk(ast.parse(path.read_text(), str(path))):
+        items = (node.keys if isinstance(node, ast.Dict)
+                 else node.elts if isinstance(node, (ast.List, ast.Tuple, ast.Set)) else [])
+        names = {item.value for item in items
+                 if isinstance(item, ast.Constant) and isinstance(item.value, str)}
+        if kernels <= names:
+            found.append(node.lineno)
+    return found
+
+
+class KernelList(unittest.TestCase):
+    def test_the_python_list_is_the_cpp_table(self):
+        self.assertEqual(list(hashbench_run.KERNELS), table_names(TABLE.read_text()))
+
+    def test_the_tools_and_tests_take_it(self):
+        self.assertEqual(list(perf_table.KERNELS), list(hashbench_run.KERNELS))
+        self.assertIs(kernel_counts.KERNELS, hashbench_run.KERNELS)
+        for path, data in PER_KERNEL.items():
+            with self.subTest(path.name):
+                self.assertEqual(sorted(data), sorted(hashbench_run.KERNELS))
+        kernels = set(hashbench_run.KERNELS)
+        for path in sorted([*ROOT.glob("tools/*.py"), *ROOT.glob("tests/*.py"),
+                            *ROOT.glob("tests/probe/*.py")]):
+            if path.name in ("hashbench_run.py", Path(__file__).name) or path in PER_KERNEL:
+                continue
+            with self.subTest(path.name):
+                self.assertEqual(kernel_lists(path, kernels), [],
+                                 f"{path.name} spells out the ten kernels (at those lines): "
+                                 "import KERNELS from tools/hashbench_run.py instead")
+
+    def test_a_swapped_table_is_seen(self):
+        text = TABLE.read_text()
+        rows = [line for line in text.splitlines() if ROW.fullmatch(line)]
+        swapped = text.replace(rows[3], "\0").replace(rows[4], rows[3]).replace("\0", rows[4])
+        self.assertNotEqual(list(hashbench_run.KERNELS), table_names(swapped))
+
+
+if __name__ == "__main__":
+    unittest.main()

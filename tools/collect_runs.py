@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""Run hashbench several times, one run after the other, and save each run to a file.
+
+    tools/collect_runs.py NAME                   # NAME-1.txt ... NAME-5.txt and NAME.md here
+    tools/collect_runs.py NAME -n 10 -d results --program build/release/hashbench
+    tools/collect_runs.py NAME --program old/hashbench --label old \\
+                               --program new/hashbench --label new      # A/B, interleaved
+
+One complete run is one process, and whatever disturbs a process (a busy neighbour, a
+clock step, the core's frequency) moves all of its 40 measurements together, so the unit
+of repetition is the whole run. Each run is saved line by line as the program prints it,
+as DIR/NAME-k.txt, k going on from the highest number already there: a run that exists is
+never overwritten. tools/compare_runs.py reads NAME-1.txt, NAME-2.txt, ... as one group.
+
+Given --program more than once (each with its --label), the programs take turns run by run
+(A, B, A, B, ...), so that a slow spell of a shared machine hits each of them alike; the
+runs of each are a group of their own, NAME-LABEL-k.txt.
+
+For each group that has no description yet, a draft DIR/NAME.md (NAME-LABEL.md) is written
+from what the machine says of itself: lscpu, the OS, the counter that Info2 counts on this
+architecture, the compiler and build type from the build's CMakeCache.txt and the source's
+commit. What cannot be found is said to be missing, not guessed.
+
+A progress line on stderr gives the run, the cell, the time taken and an estimate of the
+time left. Ctrl-C or SIGTERM stops the collection: the runs that completed are kept, the
+one under way is removed, and the exit status is non-zero. A run that stops short (the
+reader of saved runs says why, in one line) stops the collection too; its output is kept
+beside the runs as NAME-k.txt.incomplete.
+"""
+
+import argparse
+import os
+import platform
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing of the tool lands beside it
+from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
+    KERNELS, RUN_BLOCKS, RunError, parse_run)
+
+PROGRAM = Path("build/release/hashbench.exe" if os.name == "nt" else "build/release/hashbench")
+CELLS = len(KERNELS) * len(RUN_BLOCKS)
+# The start of a report line: "KERNEL: (BLOCK block); ..."
+CELL_LINE = re.compile(rb"\w+: \(\d+[MK]B block\); ")
+# The machine's architecture -> what Info2 counts there.
+COUNTERS = {
+    "x86_64": ("cycles", "Info2 counts the x86 time-stamp counter, which ticks at the "
+                         "nominal clock; the core may run faster when it boosts"),
+    "amd64": ("cycles", "Info2 counts the x86 time-stamp counter, which ticks at the "
+                        "nominal clock; the core may run faster when it boosts"),
+    "aarch64": ("timer", "Info2 counts the generic timer (CNTVCT_EL0), a fixed rate that "
+                         "is not the core clock"),
+    "arm64": ("timer", "Info2 counts the generic timer (CNTVCT_EL0), a fixed rate that "
+                       "is not the core clock"),
+}
+
+
+class Stopped(Exception):
+    """A signal asked the collection to stop."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _stop(signum, _frame):
+    raise Stopped(signum)
+
+
+class Group:
+    """The runs of one program: its label, its files and what it took."""
+
+    def __init__(self, name, label, program, directory):
+        self.name = f"{name}-{label}" if label else name
+        self.label, self.program, self.dir = label, program, directory
+        self.next = 1 + max([k for k in self._numbers()] + [0])
+        self.kept = []  # the runs saved by this collection, in order
+        self.started = []  # per kept run: (start time, 1-minute load average before it)
+        self.profile = None  # the last run: (seconds from its start to each cell, seconds it took)
+        self.build = _build_lines(program)  # read before the first run, as the build was then
+
+    def _numbers(self):
+        pattern = re.compile(re.escape(self.name) + r"-([1-9]\d*)\.txt")
+        for path in self.dir.iterdir():
+            m = pattern.fullmatch(path.name)
+            if m:
+                yield int(m[1])
+
+    def next_path(self):
+        return self.dir / f"{self.name}-{self.next}.txt"
+
+
+def load_average():
+    try:
+        return os.getloadavg()[0]
+    except (AttributeError, OSError):
+        return None
+
+
+def _clock(seconds):
+    seconds = max(0, int(round(seconds)))
+    return f"{seconds // 60}:{seconds % 60:02d}"
+
+
+class Progress:
+    """The one progress line on stderr: rewritten in place on a terminal, a line per block
+    in a log."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.tty = stream.isatty()
+        self.shown = False
+
+    def show(self, text, cell):
+        if self.tty:
+            self.stream.write("\r\x1b[K" + text)
+            self.shown = True
+        elif cell % len(KERNELS) == 0:
+            self.stream.write(text + "\n")
+        self.stream.flush()
+
+    def say(self, text):
+        """A message of its own line, after the progress line."""
+        if self.shown:
+            self.stream.write("\r\x1b[K")
+            self.shown = False
+        self.stream.write(text + "\n")
+        self.stream.flush()
+
+
+def estimate_left(current, others, cell, elapsed, runs_left):
+    """Seconds left: from the last complete run of each program (how long it took, and when
+    each of its cells was done), or of another program before one of this one has
+    completed, or else from the cells done so far in this run."""
+    profile = current.profile or next((g.profile for g in others if g.profile), None)
+    if profile:
+        times, took = profile
+        left = took - times[cell - 1] if cell else max(0.0, took - elapsed)
+        per_run = took
+    elif cell:
+        per_run = elapsed / cell * CELLS
+        left = per_run - elapsed
+    else:
+        return None
+    for group, count in runs_left.items():
+        left += count * (group.profile[1] if group.profile else per_run)
+    return max(0.0, left)
+
+
+def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
+    """Runs the program once into its next file. Returns None when the run is complete,
+    else the one-line reason to stop."""
+    path = group.next_path()
+    started = time.monotonic()
+    group_load = load_average()
+    process = None
+    out = None
+    try:
+        try:
+            out = path.open("xb")  # never over a run that exists
+        except OSError as e:
+            return f"{path}: cannot write it: {e.strerror}"
+        try:
+            process = subprocess.Popen([os.path.abspath(group.program)], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE)
+        except OSError as e:
+            out.close()
+            path.unlink()
+            return f"{group.program}: cannot start it: {e.strerror}"
+        cell, times, lines, results = 0, [], 0, False
+        label = f" ({group.label})" if group.label else ""
+
+        def show():
+            now = time.monotonic()
+            left = estimate_left(group, groups, cell, now - started, runs_left)
+            progress.show(f"run {run_number} of {runs_total}{label}: cell {cell} of {CELLS}, "
+                          f"{_clock(now - t0)} elapsed, "
+                          + (f"about {_clock(left)} left" if left is not None
+                             else "time left not known yet"), cell)
+
+        show()
+        while True:
+            line = process.stdout.readline()
+            if not line:
+                break
+            out.write(line)
+            out.flush()
+            lines += 1
+            # Only the report lines after "The results on this computer:" are cells; the
+            # preamble's reference results come before it.
+            if results and CELL_LINE.match(line) and cell < CELLS:
+                cell += 1
+                times.append(time.monotonic() - started)
+                show()
+            elif line.rstrip(b"\r\n") == b"The results on this computer:":
+                results = True
+        status = process.wait()
+        out.close()
+        if lines == 0:
+            path.unlink()
+            return (f"{group.program}: it exited (status {status}) before its first line; "
+                    "nothing of it is kept")
+        try:
+            parse_run(path.read_bytes().decode("utf-8", errors="replace"))
+        except RunError as e:
+            kept = path.with_name(path.name + ".incomplete")
+            os.replace(path, kept)
+            return (f"{path}: {e} (the program exited with status {status}; its output is "
+                    f"kept as {kept.name})")
+    except Stopped:
+        if process and process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if out:
+            out.close()
+            # A run that had completed when the signal came is kept; the one under way
+            # cannot be complete.
+            try:
+                parse_run(path.read_bytes().decode("utf-8", errors="replace"))
+                group.kept.append(path)
+                group.started.append((time.time() - (time.monotonic() - started), group_load))
+                group.next += 1
+            except (RunError, OSError):
+                path.unlink(missing_ok=True)
+        raise
+    group.kept.append(path)
+    group.started.append((time.time() - (time.monotonic() - started), group_load))
+    group.profile = (times, time.monotonic() - started)
+    group.next += 1
+    return None
+
+
+# --- The draft description -------------------------------------------------------------
+
+def _lscpu():
+    """lscpu's fields, or None."""
+    try:
+        done = subprocess.run(["lscpu"], capture_output=True, text=True, timeout=30,
+                              env={**os.environ, "LC_ALL": "C"})
+    except (OSError, subprocess.SubprocessError):
+        return None
+    if done.returncode != 0:
+        return None
+    fields = {}
+    for line in done.stdout.splitlines():
+        key, sep, value = line.partition(":")
+        if sep:
+            fields.setdefault(key.strip(), value.strip())
+    return fields
+
+
+def _os_release():
+    for path in (Path("/etc/os-release"), Path("/usr/lib/os-release")):
+        try:
+            text = path.read_text()
+        except OSError:
+            continue
+        m = re.search(r'^PRETTY_NAME="?([^"\n]*)"?$', text, re.M)
+        if m:
+            return m[1]
+    return None
+
+
+def _memory():
+    try:
+        text = Path("/proc/meminfo").read_text()
+    except OSError:
+        return None
+    m = re.search(r"^MemTotal:\s+(\d+) kB", text, re.M)
+    return f"{int(m[1]) / 2**20:.1f} GiB of memory" if m else None
+
+
+def _cache_of(program):
+    """The CMakeCache.txt of the build folder that holds `program`, or None."""
+    for folder in list(program.resolve().parents)[:4]:
+        cache = folder / "CMakeCache.txt"
+        if cache.is_file():
+            return cache
+    return None
+
+
+def _cache_entries(cache):
+    entries = {}
+    for line in cache.read_text(errors="replace").splitlines():
+        m = re.fullmatch(r"([A-Za-z_][\w-]*):[A-Z]+=(.*)", line)
+        if m:
+            entries[m[1]] = m[2]
+    return entries
+
+
+def _compiler_version(build):
+    for found in sorted(build.glob("CMakeFiles/*/CMakeCXXCompiler.cmake")):
+        text = found.read_text(errors="replace")
+        ident = re.search(r'set\(CMAKE_CXX_COMPILER_ID "([^"]*)"\)', text)
+        version = re.search(r'set\(CMAKE_CXX_COMPILER_VERSION "([^"]*)"\)', text)
+        if ident and version:
+            return f"{ident[1]} {version[1]}"
+    return None
+
+
+def _commit(source):
+    try:
+        head = subprocess.run(["git", "-C", str(source), "rev-parse", "--short", "HEAD"],
+                              capture_output=True, text=True, timeout=30)
+        if head.returncode != 0:
+            return None
+        dirty = subprocess.run(["git", "-C", str(source), "status", "--porcelain",
+                                "--untracked-files=no"], capture_output=True, text=True,
+                               timeout=30)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    changed = " with uncommitted changes" if dirty.returncode == 0 and dirty.stdout.strip() else ""
+    return f"{head.stdout.strip()}{changed} (the source tree's commit when the runs began)"
+
+
+def _build_lines(program):
+    cache = _cache_of(program)
+    if not cache:
+        return [f"- Build: not found (`{program}` is not in a CMake build folder); say the "
+                "compiler, the build type and the commit here"]
+    entries = _cache_entries(cache)
+    compiler = _compiler_version(cache.parent) or (
+        f"`{Path(entries['CMAKE_CXX_COMPILER']).name}` (its version not found)"
+        if entries.get("CMAKE_CXX_COMPILER") else "not found")
+    build_type = entries.get("CMAKE_BUILD_TYPE") or "not found"
+    source = entries.get("CMAKE_HOME_DIRECTORY")
+    commit = _commit(source) if source else None
+    return [f"- Build: compiler {compiler}, build type {build_type} (from the build folder's "
+            "CMakeCache.txt)",
+            f"- Commit: {commit or 'not found'}"]
+
+
+def draft(group, command):
+    """The text of a draft description of `group`'s runs."""
+    lines = [f"# {group.name} (draft: say the machine, its µarch and host in this title)", ""]
+    machine = platform.machine().lower()
+    counter = COUNTERS.get(machine)
+    if counter:
+        lines.append(f"- Counter: {counter[0]} ({machine}: {counter[1]})")
+    else:
+        lines.append(f"- The counter: not known for the architecture {machine or '(none)'}; "
+                     "write \"- Counter: cycles\" or \"- Counter: timer\" here")
+    cpu = _lscpu()
+    if cpu is None:
+        lines.append("- `lscpu`: not available; describe the CPU, its caches and cores here")
+    else:
+        def field(name):
+            return cpu.get(name) or "not given"
+        host = (f"{cpu['Hypervisor vendor']} guest" if cpu.get("Hypervisor vendor")
+                else "no hypervisor reported")
+        lines.append(f"- `lscpu`: vendor {field('Vendor ID')}, model name "
+                     f"\"{field('Model name')}\", "
+                     f"family {field('CPU family')}, model {field('Model')}, stepping "
+                     f"{field('Stepping')}; {host}")
+        lines.append(f"- CPUs: {field('CPU(s)')} ({field('Thread(s) per core')} thread(s) per "
+                     f"core, {field('Core(s) per socket')} core(s) per socket, "
+                     f"{field('Socket(s)')} socket(s))" + (f", {_memory()}" if _memory() else ""))
+        caches = [f"{name} {cpu[name]}" for name in ("L1d cache", "L1i cache", "L2 cache",
+                                                     "L3 cache") if cpu.get(name)]
+        lines.append(f"- Caches: {', '.join(caches) if caches else 'not given by lscpu'}")
+    system = _os_release() or platform.system() or "not found"
+    lines.append(f"- OS: {system}, kernel {platform.system()} {platform.release() or 'not found'}")
+    lines += group.build
+    first, last = group.kept[0].name, group.kept[-1].name
+    span = first if first == last else f"{first} to {last}"
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(group.started[0][0]))
+    loads = [f"{load:.2f}" if load is not None else "?" for _, load in group.started]
+    lines.append(f"- Runs: {span}, {len(group.kept)} run(s) from {when}, by `{command}`")
+    lines.append(f"- Load average (1 minute) at the start of each run: {', '.join(loads)}")
+    lines.append("- Shared while it ran: not known to the tool; say here whether other work "
+                 "ran on the machine")
+    return "\n".join(lines) + "\n"
+
+
+def write_drafts(groups, command, progress):
+    for group in groups:
+        if not group.kept:
+            continue
+        path = group.dir / f"{group.name}.md"
+        if path.exists():
+            progress.say(f"collect_runs: kept the description {path} as it is")
+            continue
+        try:
+            path.write_text(draft(group, command))
+        except OSError as e:
+            progress.say(f"collect_runs: cannot write {path}: {e.strerror}")
+            continue
+        progress.say(f"collect_runs: wrote the draft description {path}; complete it")
+
+
+def _kept(groups):
+    kept = [str(p) for g in groups for p in g.kept]
+    return f"kept {len(kept)} complete run(s)" + (f": {', '.join(kept)}" if kept else "")
+
+
+def _name(text, what):
+    if not text or text in (".", "..") or "/" in text or (os.sep in text) or (
+            os.altsep and os.altsep in text):
+        raise argparse.ArgumentTypeError(f"{what} {text!r} must be a plain name, without a "
+                                         "path separator")
+    if text.strip() != text or any(c in text for c in '\0\n\r\t<>:"|?*'):
+        raise argparse.ArgumentTypeError(f"{what} {text!r} must be a plain name")
+    return text
+
+
+def _positive(text):
+    try:
+        n = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"-n {text!r}: give a whole number of runs") from None
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"-n {n}: give one run or more")
+    return n
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Run hashbench N times, one run after the other, and save each run as "
+                    "DIR/NAME-k.txt, line by line as it is printed, with a draft description "
+                    "DIR/NAME.md.")
+    parser.add_argument("name", type=lambda t: _name(t, "NAME"), metavar="NAME",
+                        help="the group's name, e.g. the machine's: epyc-zen5-kvm-15cpu")
+    parser.add_argument("-n", type=_positive, default=5, metavar="N",
+                        help="runs to make of each program (default: 5)")
+    parser.add_argument("-d", "--dir", type=Path, default=Path("."), metavar="DIR",
+                        help="where the runs go (default: the current folder)")
+    parser.add_argument("--program", action="append", type=Path, default=[], metavar="PATH",
+                        help=f"the program to run (default: {PROGRAM}); given more than once, "
+                             "the programs take turns run by run, each with its --label")
+    parser.add_argument("--label", action="append", type=lambda t: _name(t, "--label"),
+                        default=[], metavar="LABEL",
+                        help="a program's label, once per --program in order: its runs are "
+                             "NAME-LABEL-k.txt")
+    args = parser.parse_args(argv)
+
+    programs = args.program or [PROGRAM]
+    if len(programs) > 1 and len(args.label) != len(programs):
+        parser.error(f"{len(args.label)} --label for {len(programs)} --program: give each "
+                     "program its label, in order")
+    if len(programs) == 1 and len(args.label) > 1:
+        parser.error(f"{len(args.label)} --label for one program")
+    if len(set(args.label)) != len(args.label):
+        parser.error("two programs have the same --label")
+    for label in args.label:
+        if label.isdigit():
+            parser.error(f"--label {label}: a label of digits would read as a run number")
+    for program in programs:
+        if not program.is_file():
+            hint = (" (build it: cmake --preset release && cmake --build --preset release)"
+                    if program == PROGRAM and not args.program else "")
+            parser.error(f"no program at {program}{hint}")
+        if os.name != "nt" and not os.access(program, os.X_OK):
+            parser.error(f"{program} is not executable")
+    if args.dir.exists() and not args.dir.is_dir():
+        parser.error(f"-d {args.dir}: not a folder")
+    try:
+        args.dir.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        print(f"collect_runs: error: cannot make {args.dir}: {e.strerror}", file=sys.stderr)
+        return 1
+
+    labels = args.label or [None]
+    groups = [Group(args.name, label, program, args.dir)
+              for label, program in zip(labels, programs)]
+    command = shlex.join(["tools/collect_runs.py", *(sys.argv[1:] if argv is None else argv)])
+    progress = Progress(sys.stderr)
+    order = [g for _ in range(args.n) for g in groups]  # A, B, A, B, ...
+    signal.signal(signal.SIGINT, _stop)
+    signal.signal(signal.SIGTERM, _stop)
+    t0 = time.monotonic()
+    try:
+        for i, group in enumerate(order):
+            runs_left = {}
+            for later in order[i + 1:]:
+                runs_left[later] = runs_left.get(later, 0) + 1
+            reason = one_run(group, groups, i + 1, len(order), runs_left, progress, t0)
+            if reason:
+                write_drafts(groups, command, progress)
+                progress.say(f"collect_runs: error: {reason}; {_kept(groups)}")
+                return 1
+    except Stopped as stop:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        write_drafts(groups, command, progress)
+        name = signal.Signals(stop.signum).name
+        progress.say(f"collect_runs: stopped by {name}; the run under way is removed; "
+                     f"{_kept(groups)}")
+        return 128 + stop.signum
+    write_drafts(groups, command, progress)
+    progress.say(f"collect_runs: {_kept(groups)} in {_clock(time.monotonic() - t0)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
