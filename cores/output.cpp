@@ -42,7 +42,7 @@ class CsvWriter : public Writer {
          << printed("%.4f", r.efficiency) << ','
          << printed("%.4f", r.of_ceiling) << ','
          << printed("%.1f", r.start_lag_us) << ',' << (r.shared ? 1 : 0) << ','
-         << r.ceiling_loop << "\n"
+         << r.ceiling_loop << ',' << printed("%.1f", r.setup_ms) << "\n"
          << std::flush;
   }
 
@@ -77,7 +77,8 @@ class JsonWriter : public Writer {
          << ",\"of_ceiling\":" << printed("%.4f", r.of_ceiling)
          << ",\"start_lag_us\":" << printed("%.1f", r.start_lag_us)
          << ",\"shared\":" << (r.shared ? "true" : "false")
-         << ",\"ceiling_loop\":\"" << r.ceiling_loop << "\"}\n"
+         << ",\"ceiling_loop\":\"" << r.ceiling_loop
+         << "\",\"setup_ms\":" << printed("%.1f", r.setup_ms) << "}\n"
          << std::flush;
   }
 
@@ -206,6 +207,8 @@ void TableWriter::summary_rows() {
     }
     return printed("%.1f     ", lag);
   });
+  line("threads' set-up, ms",
+       [&](int n) { return printed("%.1f     ", first_of_[n]->setup_ms); });
   out_ << "The barrier's release to the last thread's first call: at most "
        << printed("%.4f", 100 * worst_lag) << " % of a cell (the shortest "
        << printed("%.3g", shortest) << " s).\n";
@@ -259,6 +262,7 @@ const char* const CSV_COLUMNS[] = {"kernel",
                                    "start_lag_us",
                                    "shared",
                                    "ceiling_loop",
+                                   "setup_ms",
                                    nullptr};
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out) {

@@ -34,6 +34,9 @@ struct Row {
   double efficiency = 0;          // gb_per_s / (1 core's gb_per_s x threads)
   double of_ceiling = 0;          // gb_per_s / ceiling_gb_per_s
   double start_lag_us = 0;  // the release to the last thread's first reading
+  // Making the count's threads, pinning them and zeroing their blocks, once
+  // for all the count's cells of the block and outside every one of them.
+  double setup_ms = 0;
   int repeat = 1;
   bool shared = false;
   std::string ceiling_loop;  // the read ceiling's loads: zmm, ymm, xmm, q128

@@ -357,6 +357,7 @@ bool Sweep::run_count(std::size_t b, int n, std::vector<double>& one_core,
   row.repeat = options_.repeat;
   row.shared = options_.shared;
   row.ceiling_loop = widest_read_name();
+  row.setup_ms = team.setup_seconds() * 1e3;
   row.clock_ghz_one_core = team.clock_alone() * 1e-9;
   team.clock_together();
   for (std::size_t i = 0; i < team.size(); ++i) {
