@@ -5,6 +5,7 @@
 
 #include "kernel_table.h"
 #include "kernels.h"
+#include "standin_names.h"
 
 std::vector<CallRun> call_runs;
 int crc_table_builds;
@@ -51,27 +52,15 @@ void forget_calls() {
   crc_tables_built_at = -1;
 }
 
-// Each stand-in hands its own label over, so one literal per kernel. Every
-// stand-in names a kernel of the table; a kernel of the table without one
-// leaves the run sequence unlinked.
-#define STANDIN(name)                                                       \
-  static_assert(kernel_index(#name) < KERNEL_COUNT, #name " is no kernel"); \
-  std::uint32_t name(const char* p, std::uint32_t length) {                 \
-    static const char label[] = #name;                                      \
-    return record(label, p, length);                                        \
+// Each stand-in hands its own label over, so one literal per kernel.
+#define STANDIN(name)                                       \
+  std::uint32_t name(const char* p, std::uint32_t length) { \
+    static const char label[] = #name;                      \
+    return record(label, p, length);                        \
   }
-STANDIN(BURST_Read_4DWORDS)
-STANDIN(BURST_Read_8DWORDSi)
-STANDIN(FNV1A_Suvelle)
-STANDIN(FNV1A_CorvennaTRIADiiXMM)
-STANDIN(FNV1A_CorvennaTRIADii)
-STANDIN(FNV1A_CorvennaTRIAD)
-STANDIN(FNV1A_Talvane)
-STANDIN(FNV1A_Delmarth)
-STANDIN(CRC32_SlicingBy8K2)
+FOR_EACH_STANDARD_KERNEL(STANDIN)
 #undef STANDIN
 
-static_assert(kernel_index("XXH_256") < KERNEL_COUNT);
 void XXH_256(const char* p, std::uint64_t length, void* digest) {
   static const char label[] = "XXH_256";
   record(label, p, length, digest);
