@@ -75,14 +75,15 @@ def main():
                 path = folder / f"group{g:02d}-{k}.txt"
                 path.write_text(scaled(base, factor * rng.uniform(0.97, 1.03)))
                 files.append(path)
-        command = [args.python, str(TOOL), *map(str, files), "-o", str(folder / "out.png")]
+        # Held to one CPU by taskset, as the tool would run on a one-core machine.
+        command = ["taskset", "-c", str(args.cpu), args.python, str(TOOL), *map(str, files),
+                   "-o", str(folder / "out.png")]
         env = {**os.environ, "OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1",
                "MKL_NUM_THREADS": "1", "PYTHONDONTWRITEBYTECODE": "1"}
         times = []
         for i in range(args.repeat):
             start = time.perf_counter()
-            done = subprocess.run(command, capture_output=True, text=True, env=env,
-                                  preexec_fn=lambda: os.sched_setaffinity(0, {args.cpu}))
+            done = subprocess.run(command, capture_output=True, text=True, env=env)
             took = time.perf_counter() - start
             if done.returncode != 0:
                 sys.exit(f"compare_speed: the tool failed: {done.stderr.strip()}")
