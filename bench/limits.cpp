@@ -13,8 +13,8 @@
 //     in is a register that never changes, which leaves the latencies on the
 //     chain as they are. A chain's bound in bytes per second is its steps per
 //     second times the bytes the kernel takes in per step.
-//   - The SSE2 chain with loads: the same chain beside the SSE2 kernels' own
-//     loads from the block, to show what the loads cost it.
+//   - The SSE2 chain with loads (x86-64 only): the same chain beside the SSE2
+//     kernels' own loads from the block, to show what the loads cost it.
 //   - Read ceilings: the block read front to back with 4-, 8-, 16-, 32- and
 //     64-byte loads and nothing else, as one stream and as two (the block's
 //     halves side by side, as the kernels with front and back streams read

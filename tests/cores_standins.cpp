@@ -73,14 +73,7 @@ void hold_back(const char* block, std::chrono::milliseconds delay) {
   held_block = block;
 }
 
-// Each stand-in hands its own label over, so one literal per kernel.
-#define STANDIN(name)                                       \
-  std::uint32_t name(const char* p, std::uint32_t length) { \
-    static const char label[] = #name;                      \
-    return record(label, p, length);                        \
-  }
-FOR_EACH_STANDARD_KERNEL(STANDIN)
-#undef STANDIN
+FOR_EACH_STANDARD_KERNEL(STANDIN_KERNEL)
 
 void XXH_256(const char* p, std::uint64_t length, void* digest) {
   static const char label[] = "XXH_256";

@@ -8,6 +8,7 @@
 #define HASHBENCH_TESTS_STANDIN_NAMES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "kernel_table.h"
@@ -23,6 +24,14 @@
   X(FNV1A_Talvane)                  \
   X(FNV1A_Delmarth)                 \
   X(CRC32_SlicingBy8K2)
+
+// The stand-in of the kernel `name`: it hands its own label over, one literal
+// per kernel, to the `record(label, p, length)` of the file that expands it.
+#define STANDIN_KERNEL(name)                                \
+  std::uint32_t name(const char* p, std::uint32_t length) { \
+    static const char label[] = #name;                      \
+    return record(label, p, length);                        \
+  }
 
 namespace standin_names {
 
