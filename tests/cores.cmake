@@ -14,7 +14,7 @@ if(HASHBENCH_PYTHON)
   endforeach()
 endif()
 
-if(NOT HASHBENCH_CORES)
+if(NOT TARGET hashbench_cores)
   return()
 endif()
 
