@@ -15,12 +15,13 @@
 
 #include "kernels.h"
 #include "machine_limits.h"
+#include "plan.h"
 
-// The program's four block lengths, 16 KB to 64 MB.
-inline constexpr std::int64_t BLOCK_16K = 0x4000;
-inline constexpr std::int64_t BLOCK_128K = 0x20000;
-inline constexpr std::int64_t BLOCK_2M = 0x200000;
-inline constexpr std::int64_t BLOCK_64M = 0x4000000;
+// The program's four block lengths, 16 KB to 64 MB, as the run plan has them.
+inline constexpr std::int64_t BLOCK_16K = block_named("16KB").length;
+inline constexpr std::int64_t BLOCK_128K = block_named("128KB").length;
+inline constexpr std::int64_t BLOCK_2M = block_named("2MB").length;
+inline constexpr std::int64_t BLOCK_64M = block_named("64MB").length;
 
 // The block every kernel, peer and read loop is given: BLOCK_64M zero bytes,
 // 64-byte aligned, the same start for every call and every length, as the

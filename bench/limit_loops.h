@@ -1,6 +1,6 @@
 // The two halves of the companion's limits: limits.cpp times them and reports
 // them alike on every target; each instruction set's asm loops
-// (limits_x86_64.cpp, limits_aarch64.cpp) and the limits library's (the core
+// (chains_x86_64.cpp, chains_aarch64.cpp) and the limits library's (the core
 // clock's chain and the read loops, limits/machine_limits.h) are what it times.
 #ifndef HASHBENCH_BENCH_LIMIT_LOOPS_H_
 #define HASHBENCH_BENCH_LIMIT_LOOPS_H_
@@ -12,8 +12,8 @@
 #include "kernel_constants.h"
 #include "machine_limits.h"
 
-// The chains start and multiply as the kernels do: OFFSET_BASIS, PRIME and K
-// come from the kernels' own constants.
+// The chains start and multiply as the kernels do: OFFSET_BASIS, PRIME and
+// XXH_MULTIPLIER come from the kernels' own constants.
 
 // A word that a step takes in; any value will do.
 inline constexpr std::uint32_t WORD = 0x9E3779B9;

@@ -26,7 +26,7 @@
 //
 // All of them are asm, one file per instruction set, so that they are the same
 // loops whichever compiler builds them and none can be folded: the chains in
-// this folder's limits_x86_64.cpp and limits_aarch64.cpp, the core clock's
+// this folder's chains_x86_64.cpp and chains_aarch64.cpp, the core clock's
 // chain and the read loops in the limits library (limits/), which
 // hashbench_cores runs too. Each loop starts on a 64-byte boundary:
 // on this machine a hot loop that straddles one can run up to twice as slow,

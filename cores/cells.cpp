@@ -19,6 +19,6 @@ constexpr std::array<SlotCell, sizeof...(K)> kernel_cells(
 const std::array<SlotCell, KERNEL_COUNT> KERNEL_CELLS =
     kernel_cells(std::make_index_sequence<KERNEL_COUNT>());
 
-void ceiling_cell(ThreadSlot& slot, const Block& block) {
-  time_calls<read_widest>(slot, block);
+void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
+  time_calls<read_widest>(slot, length, calls);
 }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -35,8 +36,17 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
   return value;
 }
 
-std::string block_name(const Block& block) {
-  return std::to_string(block.figure) + block.unit;
+// The plan's block names, smallest first, between `separator`s.
+std::string block_names(const char* separator) {
+  std::array<const Block*, BLOCK_COUNT> blocks;
+  for (std::size_t b = 0; b < BLOCK_COUNT; ++b) blocks[b] = &BLOCKS[b];
+  std::sort(blocks.begin(), blocks.end(), [](const Block* a, const Block* b) {
+    return a->length < b->length;
+  });
+  std::string names;
+  for (const Block* block : blocks)
+    names += (names.empty() ? "" : separator) + std::string(block->name);
+  return names;
 }
 
 std::string kernel_names() {
@@ -93,11 +103,10 @@ bool parse_blocks(const std::string& value, Options& options,
   for (const std::string& name : split(value)) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
-    std::size_t b = 0;
-    while (b < BLOCK_COUNT && block_name(BLOCKS[b]) != upper) ++b;
+    const std::size_t b = block_index(upper);
     if (b == BLOCK_COUNT) {
       error = "--blocks: no block is '" + name +
-              "' (the blocks: 16KB, 128KB, 2MB, 64MB)";
+              "' (the blocks: " + block_names(", ") + ")";
       return false;
     }
     options.blocks.push_back(b);
@@ -284,14 +293,19 @@ std::optional<std::vector<int>> core_counts(const Options& options, int usable,
 }
 
 const char* usage_line() {
-  return "usage: hashbench_cores [--cores LIST|all] [--kernels NAME,...] "
-         "[--blocks 16KB,128KB,2MB,64MB] [--seconds S | --bytes SIZE] "
-         "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
-         "[--help]";
+  static const std::string line =
+      "usage: hashbench_cores [--cores LIST|all] [--kernels NAME,...] "
+      "[--blocks " +
+      block_names(",") +
+      "] [--seconds S | --bytes SIZE] "
+      "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
+      "[--help]";
+  return line.c_str();
 }
 
 const char* help_text() {
-  return R"(hashbench_cores: the ten kernels of hashbench on 1, 2, 4, ... cores at once,
+  static const std::string text =
+      R"(hashbench_cores: the ten kernels of hashbench on 1, 2, 4, ... cores at once,
 each thread pinned to a core of its own and reading a block of its own; the
 aggregate throughput of each kernel at each block size and core count, against
 one core and against the read ceiling of the same threads.
@@ -301,7 +315,9 @@ one core and against the read ceiling of the same threads.
                    One core is always measured.
   --kernels NAMES  kernels as the report names them, comma-separated.
                    Default: all ten.
-  --blocks LIST    block sizes among 16KB,128KB,2MB,64MB. Default: all four.
+  --blocks LIST    block sizes among )" +
+      block_names(",") +
+      R"(. Default: all four.
   --seconds S      each thread makes as many calls as one core makes alone in
                    S seconds (measured in a short first pass). Default: 0.5.
   --bytes SIZE     each thread moves SIZE bytes per cell instead (whole calls,
@@ -322,4 +338,5 @@ estimate into the table as well).
 Exit status: 0 done; 1 the memory or the threads could not be had; 2 a bad
 argument.
 )";
+  return text.c_str();
 }

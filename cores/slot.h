@@ -1,6 +1,6 @@
 // A thread's slot: where one of hashbench_cores's threads keeps what its cells
-// write, on a 128-byte line of its own. The cells are the program's own
-// (driver/cell.h); the slot is what they are given in place of hashbench's
+// write, on a 128-byte line of its own. The cells are the shared ones
+// (measure/cell.h); the slot is what they are given in place of hashbench's
 // globals.
 #ifndef HASHBENCH_CORES_SLOT_H_
 #define HASHBENCH_CORES_SLOT_H_

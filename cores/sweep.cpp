@@ -40,9 +40,7 @@ int failure(std::ostream& err, const std::string& why) {
   return 1;
 }
 
-std::string block_label(const Block& block) {
-  return std::to_string(block.figure) + block.unit;
-}
+std::string block_label(const Block& block) { return block.name; }
 
 std::string megabytes(std::uint64_t bytes) {
   return std::to_string(bytes >> 20) + " MB";
@@ -163,7 +161,7 @@ bool Sweep::first_pass(std::string& why) {
     std::uint64_t calls = 1;
     for (;;) {
       const CellRun timed =
-          team.run(cell, with_calls(block, static_cast<std::uint32_t>(calls)));
+          team.run(cell, block.length, static_cast<std::uint32_t>(calls));
       const double seconds = timed.thread_seconds(0);
       if (seconds >= target || calls >= kMostCalls / 8)
         return static_cast<double>(calls) / std::max(seconds, 1e-9);
@@ -278,7 +276,7 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   const double bytes = static_cast<double>(plan.calls) * block.length;
   std::vector<Figures> runs;
   for (int r = 0; r < options_.repeat; ++r) {
-    const CellRun timed = team.run(plan.cell, with_calls(block, plan.calls));
+    const CellRun timed = team.run(plan.cell, block.length, plan.calls);
     for (std::size_t i = 0; i < team.size(); ++i) {
       if (team.slot(i).iteration_counter != plan.calls) {
         why = "a thread made " +

@@ -96,9 +96,9 @@ void Team::work(std::size_t index) {
       case Task::kQuit:
         return;
       case Task::kCell:
-        command.cell(mine, with_calls(command.block, 1));
+        command.cell(mine, command.length, 1);
         start_.arrive_and_wait(stamp_release);
-        command.cell(mine, command.block);
+        command.cell(mine, command.length, command.calls);
         break;
       case Task::kClockAlone:
         if (index == 0) mine.clock_hz = measure_core_hz();
@@ -112,14 +112,15 @@ void Team::work(std::size_t index) {
   }
 }
 
-void Team::order(Task task, SlotCell cell, const Block& block) {
-  command_ = Command{task, cell, block};
+void Team::order(Task task, SlotCell cell, std::uint32_t length,
+                 std::uint32_t calls) {
+  command_ = Command{task, cell, length, calls};
   sync_.arrive_and_wait();  // the threads take the order
   if (task != Task::kQuit) sync_.arrive_and_wait();  // ... and carry it out
 }
 
-CellRun Team::run(SlotCell cell, const Block& block) {
-  order(Task::kCell, cell, block);
+CellRun Team::run(SlotCell cell, std::uint32_t length, std::uint32_t calls) {
+  order(Task::kCell, cell, length, calls);
   CellRun run;
   run.release = release_;
   for (std::size_t i = 0; i < size(); ++i) {

@@ -13,7 +13,6 @@
 
 #include "barrier.h"
 #include "cells.h"
-#include "plan.h"
 #include "slot.h"
 #include "topology.h"
 
@@ -54,9 +53,9 @@ class Team {
 
   // Runs `cell` on every thread at once: each makes one untimed call to warm
   // up (its block in its caches, the kernel's code in its core's), waits at
-  // the barrier, then makes block.calls calls, timed into its slot. Returns
-  // when the last thread is done.
-  CellRun run(SlotCell cell, const Block& block);
+  // the barrier, then makes `calls` calls with `length`, timed into its slot.
+  // Returns when the last thread is done.
+  CellRun run(SlotCell cell, std::uint32_t length, std::uint32_t calls);
 
   // The core clock (the limits library's add chain) measured by the first
   // thread alone, the others idle; then by every thread at once, as
@@ -72,11 +71,13 @@ class Team {
   struct Command {
     Task task = Task::kQuit;
     SlotCell cell = nullptr;
-    Block block{};
+    std::uint32_t length = 0;
+    std::uint32_t calls = 0;
   };
   void work(std::size_t index);
   void prepare(std::size_t index);
-  void order(Task task, SlotCell cell = nullptr, const Block& block = {});
+  void order(Task task, SlotCell cell = nullptr, std::uint32_t length = 0,
+             std::uint32_t calls = 0);
 
   const Topology& topology_;
   std::vector<Pu> cpus_;

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "cell.h"
 #include "clock.h"
+#include "program_cell.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ float mb_per_clock(std::int32_t clocks) {
 void report_cell(const KernelEntry& entry, const Block& block) {
   elapsed_clocks = static_cast<double>(ticks_between(start_clock, end_clock));
   const auto clocks = static_cast<std::int32_t>(elapsed_clocks);
-  std::printf("%s: (%d%s block); %dMB %s in %d clocks or %.3fMB per clock\n",
-              entry.label, block.figure, block.unit, MB_PER_CELL, entry.verb,
-              clocks, static_cast<double>(mb_per_clock(clocks)));
+  std::printf("%s: (%s block); %dMB %s in %d clocks or %.3fMB per clock\n",
+              entry.label, block.name, MB_PER_CELL, entry.verb, clocks,
+              static_cast<double>(mb_per_clock(clocks)));
   std::fflush(stdout);
 }

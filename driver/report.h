@@ -11,7 +11,7 @@
 float mb_per_clock(std::int32_t clocks);
 
 // Works out the clocks between start_clock and end_clock and prints the line
-// "<label>: (<figure><unit> block); 65536MB <verb> in <clocks> clocks or
+// "<label>: (<block name> block); 65536MB <verb> in <clocks> clocks or
 // <mb>MB per clock", then flushes it.
 void report_cell(const KernelEntry& entry, const Block& block);
 

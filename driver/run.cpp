@@ -13,9 +13,8 @@
 #include "kernels.h"
 #include "plan.h"
 #include "preamble.h"
+#include "program_cell.h"
 #include "report.h"
-
-char* pool_start;
 
 void* allocate_pool(std::size_t bytes) { return std::malloc(bytes); }
 
@@ -23,10 +22,14 @@ void* (*pool_allocator)(std::size_t bytes) = allocate_pool;
 
 namespace {
 
-// One cell: kernel K's calls timed into the globals, then its report line.
+// One cell: kernel K's calls timed into the globals, then its report line. The
+// block's length and calls are read first, in this order, so the cells compile
+// to the instructions they always had.
 template <std::size_t K>
 void measure(const Block& block) {
-  time_cell<K>(program_cell, block);
+  const std::uint32_t length = block.length;
+  const std::uint32_t calls = block.calls;
+  time_cell<K>(program_cell, length, calls);
   report_cell(KERNELS[K], block);
 }
 

@@ -12,9 +12,6 @@ inline constexpr std::size_t POOL_BYTES = 0x200000A2;
 // them.
 inline constexpr std::size_t ZEROED_BYTES = 0x10000000;
 
-// Where every kernel call reads its block: 64-byte aligned, inside the pool.
-extern char* pool_start;
-
 // The C library's malloc(), which the pool comes from.
 void* allocate_pool(std::size_t bytes);
 // What the run sequence allocates the pool with: allocate_pool unless a test

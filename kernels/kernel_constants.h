@@ -11,7 +11,7 @@ inline constexpr std::uint32_t OFFSET_BASIS = 0x811C9DC5;
 inline constexpr std::uint32_t PRIME = 709607;  // 0xAD3E7
 
 // XXH_256's multiplier, odd and near 2^64 / golden ratio; its seed is
-// length * K.
-inline constexpr std::uint64_t K = 0x9E3779B97F4A7BB9;
+// length * XXH_MULTIPLIER.
+inline constexpr std::uint64_t XXH_MULTIPLIER = 0x9E3779B97F4A7BB9;
 
 #endif  // HASHBENCH_KERNELS_KERNEL_CONSTANTS_H_

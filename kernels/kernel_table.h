@@ -11,25 +11,30 @@
 
 #include "kernels.h"
 
-// One kernel: its name and its function, in one of the two forms of
-// kernels.h. XXH_256 writes a digest instead of returning a result; every other
-// kernel has the standard form.
+// What a kernel's step does to the data: a read loop fetches it, a hash hashes
+// it. The report says "fetched" or "hashed" after it.
+enum class Action { kFetches, kHashes };
+
+// One kernel: its name, what it does to the data, and its function, in one of
+// the two forms of kernels.h. XXH_256 writes a digest instead of returning a
+// result; every other kernel has the standard form.
 struct KernelDef {
   const char* name;
+  Action action;
   std::variant<Kernel, DigestKernel> function;
 };
 
 inline constexpr KernelDef KERNEL_TABLE[] = {
-    {"BURST_Read_4DWORDS", BURST_Read_4DWORDS},
-    {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi},
-    {"XXH_256", XXH_256},
-    {"FNV1A_Suvelle", FNV1A_Suvelle},
-    {"FNV1A_CorvennaTRIADiiXMM", FNV1A_CorvennaTRIADiiXMM},
-    {"FNV1A_CorvennaTRIADii", FNV1A_CorvennaTRIADii},
-    {"FNV1A_CorvennaTRIAD", FNV1A_CorvennaTRIAD},
-    {"FNV1A_Talvane", FNV1A_Talvane},
-    {"FNV1A_Delmarth", FNV1A_Delmarth},
-    {"CRC32_SlicingBy8K2", CRC32_SlicingBy8K2},
+    {"BURST_Read_4DWORDS", Action::kFetches, BURST_Read_4DWORDS},
+    {"BURST_Read_8DWORDSi", Action::kFetches, BURST_Read_8DWORDSi},
+    {"XXH_256", Action::kHashes, XXH_256},
+    {"FNV1A_Suvelle", Action::kHashes, FNV1A_Suvelle},
+    {"FNV1A_CorvennaTRIADiiXMM", Action::kHashes, FNV1A_CorvennaTRIADiiXMM},
+    {"FNV1A_CorvennaTRIADii", Action::kHashes, FNV1A_CorvennaTRIADii},
+    {"FNV1A_CorvennaTRIAD", Action::kHashes, FNV1A_CorvennaTRIAD},
+    {"FNV1A_Talvane", Action::kHashes, FNV1A_Talvane},
+    {"FNV1A_Delmarth", Action::kHashes, FNV1A_Delmarth},
+    {"CRC32_SlicingBy8K2", Action::kHashes, CRC32_SlicingBy8K2},
 };
 inline constexpr std::size_t KERNEL_COUNT = std::size(KERNEL_TABLE);
 

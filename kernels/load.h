@@ -29,8 +29,8 @@ inline std::uint64_t load_u64(const char* p) {
   return v;
 }
 
-// std::rotl rather than a shift-or: Clang would otherwise turn rotl(x * K, r)
-// into a second multiply by K << r.
+// std::rotl rather than a shift-or: Clang would otherwise turn rotl(x *
+// XXH_MULTIPLIER, r) into a second multiply by XXH_MULTIPLIER << r.
 inline std::uint32_t rotl32(std::uint32_t x, int r) { return std::rotl(x, r); }
 
 inline std::uint64_t rotl64(std::uint64_t x, int r) { return std::rotl(x, r); }

@@ -1,17 +1,17 @@
 // XXH_256: a four-lane 64-bit multiply-and-rotate hash into a 256-bit digest.
 //
-// Four accumulators start at the seed length * K. While more than 192 bytes
-// remain, a 128-byte block goes in as four steps of four words, one word per
-// lane per step. Each step multiplies one lane by K, in turn lane 2, 3, 4, 1,
-// and the lane before it adds that fresh value; the other two lanes only rotate
-// and add. So each lane is multiplied once a block, and the lanes meet only
-// through the one cross-addition a step: four chains that the processor runs
-// side by side, the multiplies of one overlapping the rotates and adds of the
-// others. What is left, at most 192 bytes (65 to 192 after a bulk block), goes
-// through 32-byte middle steps, which chain all four lanes (fine for at most
-// five steps), and the last 0 to 32 bytes (the whole input up to 32 bytes, else
-// 1 to 32) are copied over the start of the caller's digest before the lanes
-// are added to its four little-endian words.
+// Four accumulators start at the seed length * XXH_MULTIPLIER. While more than
+// 192 bytes remain, a 128-byte block goes in as four steps of four words, one
+// word per lane per step. Each step multiplies one lane by XXH_MULTIPLIER, in
+// turn lane 2, 3, 4, 1, and the lane before it adds that fresh value; the other
+// two lanes only rotate and add. So each lane is multiplied once a block, and
+// the lanes meet only through the one cross-addition a step: four chains that
+// the processor runs side by side, the multiplies of one overlapping the
+// rotates and adds of the others. What is left, at most 192 bytes (65 to 192
+// after a bulk block), goes through 32-byte middle steps, which chain all four
+// lanes (fine for at most five steps), and the last 0 to 32 bytes (the whole
+// input up to 32 bytes, else 1 to 32) are copied over the start of the caller's
+// digest before the lanes are added to its four little-endian words.
 //
 // The bulk loop's longest loop-carried chain runs through all four lanes, 40
 // cycles per three blocks when each fresh product waits on one add, 44 when it
@@ -51,7 +51,7 @@ inline void add_to_word(char* word, std::uint64_t v) {
 }  // namespace
 
 void XXH_256(const char* p, std::uint64_t length, void* digest) {
-  const std::uint64_t seed = length * K;
+  const std::uint64_t seed = length * XXH_MULTIPLIER;
   std::uint64_t acc1 = seed, acc2 = seed, acc3 = seed, acc4 = seed;
 
   // Stopping while up to 192 bytes remain leaves the middle steps at least 65
@@ -62,22 +62,22 @@ void XXH_256(const char* p, std::uint64_t length, void* digest) {
     length -= 128 * blocks;
     do {
       // Step 1: acc2 is multiplied, acc1 adds its new value.
-      acc2 = (rotl64(acc2, ROT2) + load_u64(p + 8)) * K;
+      acc2 = (rotl64(acc2, ROT2) + load_u64(p + 8)) * XXH_MULTIPLIER;
       acc1 = rotl64(acc1, ROT1) + load_u64(p) + acc2;
       acc3 = rotl64(acc3, ROT3) + load_u64(p + 16);
       acc4 = rotl64(acc4, ROT4) + load_u64(p + 24);
       // Step 2: acc3 is multiplied, acc2 adds it.
-      acc3 = (rotl64(acc3, ROT3) + load_u64(p + 48)) * K;
+      acc3 = (rotl64(acc3, ROT3) + load_u64(p + 48)) * XXH_MULTIPLIER;
       acc2 = rotl64(acc2, ROT2) + load_u64(p + 40) + acc3;
       acc1 = rotl64(acc1, ROT1) + load_u64(p + 32);
       acc4 = rotl64(acc4, ROT4) + load_u64(p + 56);
       // Step 3: acc4 is multiplied, acc3 adds it.
-      acc4 = (rotl64(acc4, ROT4) + load_u64(p + 88)) * K;
+      acc4 = (rotl64(acc4, ROT4) + load_u64(p + 88)) * XXH_MULTIPLIER;
       acc3 = rotl64(acc3, ROT3) + load_u64(p + 80) + acc4;
       acc1 = rotl64(acc1, ROT1) + load_u64(p + 64);
       acc2 = rotl64(acc2, ROT2) + load_u64(p + 72);
       // Step 4: acc1 is multiplied, acc4 adds it.
-      acc1 = (rotl64(acc1, ROT1) + load_u64(p + 96)) * K;
+      acc1 = (rotl64(acc1, ROT1) + load_u64(p + 96)) * XXH_MULTIPLIER;
       acc4 = rotl64(acc4, ROT4) + load_u64(p + 120) + acc1;
       acc2 = rotl64(acc2, ROT2) + load_u64(p + 104);
       acc3 = rotl64(acc3, ROT3) + load_u64(p + 112);
@@ -87,10 +87,10 @@ void XXH_256(const char* p, std::uint64_t length, void* digest) {
 
   // Here the neighbour comes in before the rotation, not after it as above.
   while (length > 32) {
-    acc1 = (rotl64(acc1, ROT1) + load_u64(p)) * K;
-    acc2 = (rotl64(acc2 + acc1, ROT2) + load_u64(p + 8)) * K;
-    acc3 = (rotl64(acc3 + acc2, ROT3) + load_u64(p + 16)) * K;
-    acc4 = (rotl64(acc4 + acc3, ROT4) + load_u64(p + 24)) * K;
+    acc1 = (rotl64(acc1, ROT1) + load_u64(p)) * XXH_MULTIPLIER;
+    acc2 = (rotl64(acc2 + acc1, ROT2) + load_u64(p + 8)) * XXH_MULTIPLIER;
+    acc3 = (rotl64(acc3 + acc2, ROT3) + load_u64(p + 16)) * XXH_MULTIPLIER;
+    acc4 = (rotl64(acc4 + acc3, ROT4) + load_u64(p + 24)) * XXH_MULTIPLIER;
     acc1 += acc4;
     p += 32;
     length -= 32;

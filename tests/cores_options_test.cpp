@@ -92,6 +92,19 @@ TEST(Arguments, HelpGoesToStandardOutput) {
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
 }
 
+// The usage, the help and the error of a block of no size name the plan's
+// blocks, smallest first.
+TEST(Arguments, TheTextsNameThePlansBlocks) {
+  std::string error;
+  EXPECT_FALSE(parse_options({"--blocks", "3MB"}, error));
+  for (const std::string& text :
+       {std::string(usage_line()), std::string(help_text()), error})
+    EXPECT_NE(text.find(text == error ? "16KB, 128KB, 2MB, 64MB"
+                                      : "16KB,128KB,2MB,64MB"),
+              std::string::npos)
+        << text;
+}
+
 TEST(Arguments, ListsAreTakenInTableOrder) {
   std::string error;
   const auto options = parse_options(

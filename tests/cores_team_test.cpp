@@ -39,10 +39,6 @@ std::vector<Pu> first_cpus(std::size_t threads) {
   return order;
 }
 
-Block block_of(std::uint32_t length, std::uint32_t calls) {
-  return Block{length, calls, 0, "", ""};
-}
-
 struct TeamCase {
   const char* kernel;
   std::uint32_t length;
@@ -76,7 +72,7 @@ TEST_P(TeamCases, EveryThreadMakesItsCallsOnItsOwnCpuAfterTheRelease) {
 
   forget_thread_calls();
   const std::size_t k = kernel_index(c.kernel);
-  const CellRun run = team.run(KERNEL_CELLS[k], block_of(c.length, c.calls));
+  const CellRun run = team.run(KERNEL_CELLS[k], c.length, c.calls);
   const std::vector<ThreadCalls> calls = thread_calls();
 
   // One entry per thread: its warm-up call and its timed ones, on its block.
@@ -158,7 +154,7 @@ TEST(Team, TheHeldBackThreadsTimeIsTheCellsTime) {
   const std::size_t held = team.size() - 1;
   hold_back(team.slot(held).block, kDelay);
   const CellRun run =
-      team.run(KERNEL_CELLS[kernel_index("FNV1A_Talvane")], block_of(k16KB, 3));
+      team.run(KERNEL_CELLS[kernel_index("FNV1A_Talvane")], k16KB, 3);
   hold_back(nullptr, {});
 
   const double delay = std::chrono::duration<double>(kDelay).count();
@@ -188,7 +184,7 @@ TEST(Team, TheClockIsMeasuredAloneAndOnEveryThread) {
 TEST(Team, TheCeilingCellMakesEveryCall) {
   Team team(topology(), first_cpus(2), k16KB, false);
   ASSERT_TRUE(team.error().empty()) << team.error();
-  const CellRun run = team.run(ceiling_cell, block_of(k16KB, 9));
+  const CellRun run = team.run(ceiling_cell, k16KB, 9);
   for (std::size_t i = 0; i < team.size(); ++i) {
     EXPECT_EQ(team.slot(i).iteration_counter, 9u);
     EXPECT_GE(run.starts[i], run.release);

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The Python list of the kernels (tools/hashbench_run.py's KERNELS) is the C++ table's.
+"""The Python list of the kernels (tools/hashbench_run.py's KERNEL_TABLE) is the C++ table's.
 
     python3 tests/kernel_list_test.py -v
 
 The C++ table is read from its source, kernels/kernel_table.h: the rows of KERNEL_TABLE,
-one kernel a row, each naming its function. Every other Python file takes the list from
-tools/hashbench_run.py; the two that keep data per kernel (the performance table's bounds,
-the probe's load widths) must name exactly the table's kernels, and no other file may
-spell out the ten of them in a list of its own.
+one kernel a row, each with what its step does to the data and naming its function. Every
+other Python file takes the list from tools/hashbench_run.py; the two that keep data per
+kernel (the performance table's bounds, the probe's load widths) must name exactly the
+table's kernels, and no other file may spell out the ten of them in a list of its own.
 """
 
 import ast
@@ -26,26 +26,26 @@ import kernel_counts  # noqa: E402
 import perf_table  # noqa: E402
 
 TABLE_START = "inline constexpr KernelDef KERNEL_TABLE[] = {"
-ROW = re.compile(r'\s*\{"(?P<name>\w+)", (?P<function>\w+)\},\s*')
+ROW = re.compile(r'\s*\{"(?P<name>\w+)", Action::k(?P<action>\w+), (?P<function>\w+)\},\s*')
 # Files that keep data per kernel, by name: they are checked below to name exactly the
 # table's kernels.
 PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
               ROOT / "tests" / "probe" / "kernel_counts.py": kernel_counts.LOAD_WIDTH}
 
 
-def table_names(text):
-    """The kernel names of KERNEL_TABLE in `text`, in order; each row names its own
-    function."""
+def table_rows(text):
+    """The kernels of KERNEL_TABLE in `text`, in order, as (name, action) pairs with the
+    action as Python spells it ("fetches", "hashes"); each row names its own function."""
     lines = text.splitlines()
     start = lines.index(TABLE_START)
     end = next(i for i in range(start, len(lines)) if lines[i] == "};")
-    names = []
+    rows = []
     for line in lines[start + 1: end]:
         m = ROW.fullmatch(line)
         assert m, f"{TABLE.name}: not a row of the table: {line!r}"
         assert m["function"] == m["name"], line
-        names.append(m["name"])
-    return names
+        rows.append((m["name"], m["action"].lower()))
+    return rows
 
 
 def kernel_lists(path, kernels):
@@ -64,7 +64,8 @@ def kernel_lists(path, kernels):
 
 class KernelList(unittest.TestCase):
     def test_the_python_list_is_the_cpp_table(self):
-        self.assertEqual(list(hashbench_run.KERNELS), table_names(TABLE.read_text()))
+        self.assertEqual(list(hashbench_run.KERNEL_TABLE), table_rows(TABLE.read_text()))
+        self.assertEqual(hashbench_run.KERNELS, tuple(k for k, _ in hashbench_run.KERNEL_TABLE))
 
     def test_the_tools_and_tests_take_it(self):
         self.assertEqual(list(perf_table.KERNELS), list(hashbench_run.KERNELS))
@@ -86,7 +87,13 @@ class KernelList(unittest.TestCase):
         text = TABLE.read_text()
         rows = [line for line in text.splitlines() if ROW.fullmatch(line)]
         swapped = text.replace(rows[3], "\0").replace(rows[4], rows[3]).replace("\0", rows[4])
-        self.assertNotEqual(list(hashbench_run.KERNELS), table_names(swapped))
+        self.assertNotEqual(list(hashbench_run.KERNEL_TABLE), table_rows(swapped))
+
+    def test_a_changed_action_is_seen(self):
+        text = TABLE.read_text()
+        row = next(line for line in text.splitlines() if "Action::kFetches" in line)
+        changed = text.replace(row, row.replace("kFetches", "kHashes"))
+        self.assertNotEqual(list(hashbench_run.KERNEL_TABLE), table_rows(changed))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cell.h"
+#include "program_cell.h"
 
 namespace {
 
@@ -31,30 +31,30 @@ TEST(MbPerClock, IsASinglePrecisionQuotient) {
 TEST(Report, LineFromTheClocks) {
   const struct {
     std::int32_t start, end;
-    const char* unit;
+    const char* block;
     const char* verb;
     const char* line;
   } cases[] = {
-      {100, 103, "MB", "fetched",
+      {100, 103, "64MB", "fetched",
        "L: (64MB block); 65536MB fetched in 3 clocks or 21845.334MB per "
        "clock\n"},
-      {0, 15148, "KB", "hashed",
+      {0, 15148, "64KB", "hashed",
        "L: (64KB block); 65536MB hashed in 15148 clocks or 4.326MB per "
        "clock\n"},
-      {7, 65543, "KB", "hashed",
+      {7, 65543, "64KB", "hashed",
        "L: (64KB block); 65536MB hashed in 65536 clocks or 1.000MB per "
        "clock\n"},
-      {0, 1, "MB", "hashed",
+      {0, 1, "64MB", "hashed",
        "L: (64MB block); 65536MB hashed in 1 clocks or 65536.000MB per "
        "clock\n"},
-      {5, 5, "MB", "hashed",
+      {5, 5, "64MB", "hashed",
        "L: (64MB block); 65536MB hashed in 0 clocks or infMB per clock\n"},
       // A clock set back during a cell: negative figures, printed as they come.
-      {10, 8, "MB", "hashed",
+      {10, 8, "64MB", "hashed",
        "L: (64MB block); 65536MB hashed in -2 clocks or -32768.000MB per "
        "clock\n"},
       // Across the 32-bit wrap of the tick count.
-      {INT32_MAX, INT32_MIN + 1, "MB", "hashed",
+      {INT32_MAX, INT32_MIN + 1, "64MB", "hashed",
        "L: (64MB block); 65536MB hashed in 2 clocks or 32768.000MB per "
        "clock\n"},
   };
@@ -64,7 +64,7 @@ TEST(Report, LineFromTheClocks) {
     end_clock = c.end;
     testing::internal::CaptureStdout();
     report_cell(KernelEntry{"L", c.verb, Cell::kStandard, nullptr},
-                Block{0, 0, 64, c.unit, ""});
+                Block{0, 0, 64, c.block, ""});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     EXPECT_EQ(elapsed_clocks,
               static_cast<double>(ticks_between(c.start, c.end)));

@@ -13,14 +13,15 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calibration.h"
-#include "cell.h"
 #include "clock.h"
 #include "expected_run.h"
 #include "fixture.h"
 #include "plan.h"
+#include "program_cell.h"
 #include "standin_kernels.h"
 
 namespace {
@@ -240,9 +241,10 @@ TEST(RunPlan, BlocksPrintWhatTheyDo) {
     SCOPED_TRACE(block.header);
     EXPECT_EQ(std::uint64_t{block.length} * block.calls,
               std::uint64_t{1} << 36);
-    const std::uint64_t unit = std::strcmp(block.unit, "MB") == 0   ? 1u << 20
-                               : std::strcmp(block.unit, "KB") == 0 ? 1u << 10
-                                                                    : 0;
+    const std::string_view name = block.name;
+    const std::uint64_t unit = name.ends_with("MB")   ? 1u << 20
+                               : name.ends_with("KB") ? 1u << 10
+                                                      : 0;
     EXPECT_EQ(std::uint64_t(block.figure) * unit, block.length);
     char header[128];
     std::snprintf(header, sizeof header, block.header, block.figure, 64);
@@ -254,7 +256,7 @@ TEST(RunPlan, BlocksPrintWhatTheyDo) {
             R"(\nFetching/Hashing a (\d+)(MB|KB) block ([0-9*]+) times (i\.e\. 64GB )?\.\.\.\n)")))
         << text;
     EXPECT_EQ(std::stoi(m[1].str()), block.figure);
-    EXPECT_EQ(m[2].str(), block.unit);
+    EXPECT_EQ(m[1].str() + m[2].str(), block.name);
     std::uint64_t product = 1;
     const std::string factors = m[3].str();
     for (std::size_t i = 0; i < factors.size();) {

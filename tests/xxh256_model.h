@@ -14,7 +14,7 @@
 using Digest = std::array<unsigned char, 32>;
 
 // The multiplier and seed factor.
-constexpr std::uint64_t MODEL_K = 0x9E3779B97F4A7BB9;
+constexpr std::uint64_t MODEL_XXH_MULTIPLIER = 0x9E3779B97F4A7BB9;
 
 // The left-rotation distances of the four lanes.
 constexpr unsigned MODEL_ROT[4] = {29, 31, 33, 35};
@@ -35,7 +35,7 @@ inline Digest model_xxh256(const char* data, std::uint64_t length,
                            const Digest& before) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::uint64_t acc[4];
-  for (auto& a : acc) a = length * MODEL_K;
+  for (auto& a : acc) a = length * MODEL_XXH_MULTIPLIER;
   std::uint64_t left = length;
 
   // 128-byte blocks while more than 192 bytes remain. Lanes count from 0 here:
@@ -47,7 +47,7 @@ inline Digest model_xxh256(const char* data, std::uint64_t length,
       std::uint64_t next[4];
       next[m] =
           (model_rotl(acc[m], MODEL_ROT[m]) + model_word(p + 8 * (4 * s + m))) *
-          MODEL_K;
+          MODEL_XXH_MULTIPLIER;
       for (int j = 0; j < 4; ++j) {
         if (j == m) continue;
         next[j] =
@@ -65,7 +65,8 @@ inline Digest model_xxh256(const char* data, std::uint64_t length,
   while (left > 32) {
     for (int j = 0; j < 4; ++j) {
       const std::uint64_t in = j == 0 ? acc[0] : acc[j] + acc[j - 1];
-      acc[j] = (model_rotl(in, MODEL_ROT[j]) + model_word(p + 8 * j)) * MODEL_K;
+      acc[j] = (model_rotl(in, MODEL_ROT[j]) + model_word(p + 8 * j)) *
+               MODEL_XXH_MULTIPLIER;
     }
     acc[0] += acc[3];
     p += 32;

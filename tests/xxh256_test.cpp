@@ -123,7 +123,7 @@ TEST(Xxh256, LengthZeroLeavesTheDigestUnchanged) {
 }
 
 TEST(Xxh256, ShortInputsAreTheBytesPlusTheSeed) {
-  // Up to 32 bytes no step runs: every lane is still length * K.
+  // Up to 32 bytes no step runs: every lane is still length * XXH_MULTIPLIER.
   const auto block = ramp_block(32);
   for (std::uint64_t length = 0; length <= 32; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
@@ -131,7 +131,7 @@ TEST(Xxh256, ShortInputsAreTheBytesPlusTheSeed) {
     std::memcpy(expected.data(), block.data(), length);
     const Digest d = hashed(block.data(), length, Digest{});
     for (int j = 0; j < 4; ++j)
-      EXPECT_EQ(word(d, j), word(expected, j) + length * MODEL_K);
+      EXPECT_EQ(word(d, j), word(expected, j) + length * MODEL_XXH_MULTIPLIER);
   }
 }
 

@@ -69,7 +69,7 @@ CHAINS = {
     "crc_slice8": "xor, 4 byte picks, 4 L1 lookups, xor tree per 8 B",
 }
 
-# A run of the aarch64 companion (limits_aarch64.cpp) has its own names where its loops
+# A run of the aarch64 companion (chains_aarch64.cpp) has its own names where its loops
 # are not x86-64's: NEON for SSE2, 128-bit LDR q for the SSE2 loads, no AVX2.
 AARCH64_NAMES = {"sse2_three_lanes": "neon_three_lanes", "xmmx2": "q128x2"}
 AARCH64_READS = ["u32", "u64", "q128", "u32x2", "q128x2"]

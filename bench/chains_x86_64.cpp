@@ -91,7 +91,8 @@ void chain_sse2(std::uint64_t rounds) {
 // lane s adds its new value; the neighbour comes in last, so it waits on the
 // multiply for one add only. One block a round.
 void chain_xxh256(std::uint64_t rounds) {
-  std::uint64_t a1 = K, a2 = K, a3 = K, a4 = K;
+  std::uint64_t a1 = XXH_MULTIPLIER, a2 = XXH_MULTIPLIER, a3 = XXH_MULTIPLIER,
+                a4 = XXH_MULTIPLIER;
   asm volatile(
       ".p2align 6\n"
       "1:\n\t"
@@ -143,7 +144,7 @@ void chain_xxh256(std::uint64_t rounds) {
       "jnz 1b"
       : [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [a4] "+r"(a4),
         [n] "+r"(rounds)
-      : [w] "r"(std::uint64_t{WORD}), [k] "r"(K)
+      : [w] "r"(std::uint64_t{WORD}), [k] "r"(XXH_MULTIPLIER)
       : "cc");
 }
 

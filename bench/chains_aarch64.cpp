@@ -1,5 +1,5 @@
 // The companion's own limits on aarch64, in asm (limits.cpp times them and
-// says what each one is). They are those of limits_x86_64.cpp in A64, with the
+// says what each one is). They are those of chains_x86_64.cpp in A64, with the
 // same benchmark names where the instruction is the same width ("two_lanes",
 // ...) and their own where it is not ("neon_three_lanes"): the loop-carried
 // chain of a kernel's step and nothing else, the word a step takes in a
@@ -88,11 +88,12 @@ void chain_neon(std::uint64_t rounds) {
       : "cc");
 }
 
-// XXH_256's bulk block, as in limits_x86_64.cpp: four lanes, sixteen rotates,
+// XXH_256's bulk block, as in chains_x86_64.cpp: four lanes, sixteen rotates,
 // twenty adds and four 64-bit multiplies per 128 bytes. A64 rotates right only,
 // so a left rotate by r is ROR by 64 - r.
 void chain_xxh256(std::uint64_t rounds) {
-  std::uint64_t a1 = K, a2 = K, a3 = K, a4 = K;
+  std::uint64_t a1 = XXH_MULTIPLIER, a2 = XXH_MULTIPLIER, a3 = XXH_MULTIPLIER,
+                a4 = XXH_MULTIPLIER;
   asm volatile(
       ".p2align 6\n"
       "1:\n\t"
@@ -144,7 +145,7 @@ void chain_xxh256(std::uint64_t rounds) {
       "b.ne 1b"
       : [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [a4] "+r"(a4),
         [n] "+r"(rounds)
-      : [w] "r"(std::uint64_t{WORD}), [k] "r"(K)
+      : [w] "r"(std::uint64_t{WORD}), [k] "r"(XXH_MULTIPLIER)
       : "cc");
 }
 

@@ -1,0 +1,39 @@
+// The shared measurement compiled on its own, under the conversion warnings
+// the program's code is held to: every cell of the kernel table over the
+// plainest slot, and the plan. Nothing links it; a build that compiles it has
+// checked that measure/ needs nothing of either program.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "cell.h"
+#include "plan.h"
+
+namespace {
+
+struct PlainSlot {
+  std::uint64_t start_clock;
+  std::uint64_t end_clock;
+  std::uint32_t iteration_counter;
+  std::uint32_t result_sink;
+  const char* block;
+  unsigned char digest_bytes[32];
+  const char* data() const { return block; }
+  unsigned char* digest() { return digest_bytes; }
+  static std::uint64_t now() { return 0; }
+};
+
+using PlainCell = void (*)(PlainSlot&, std::uint32_t, std::uint32_t);
+
+template <std::size_t... K>
+constexpr auto plain_cells(std::index_sequence<K...> /*order*/) {
+  return std::array<PlainCell, sizeof...(K)>{&time_cell<K, PlainSlot>...};
+}
+
+static_assert(plain_cells(std::make_index_sequence<KERNEL_COUNT>()).size() ==
+              KERNEL_COUNT);
+static_assert(block_named("16KB").length == 0x4000 &&
+              block_named("64MB").length == 0x4000000);
+
+}  // namespace
