@@ -3,7 +3,7 @@
 
     python3 bench/compare_speed.py [--groups 20] [--runs 10] [--repeat 5] [--cpu N]
 
-The runs are made from the saved runs in tests/fixtures/ and results/: every clock of a
+The runs are made from the saved runs in tests/driver/fixtures/ and results/: every clock of a
 real run scaled by a factor of its group (0.8 to 1.2) and a small factor of its own (up to
 ±3 %), and its figure printed again from the new clocks as the program prints it. The tool
 is run --repeat times from the start, in a process of its own held to one core (--cpu,
@@ -45,7 +45,8 @@ def scaled(text, factor):
 
 def sources():
     found = []
-    for path in [ROOT / "tests" / "fixtures" / "run.txt", *sorted(ROOT.glob("results/*.txt"))]:
+    saved = ROOT / "tests" / "driver" / "fixtures" / "run.txt"
+    for path in [saved, *sorted(ROOT.glob("results/*.txt"))]:
         try:
             read_run(path)
         except Exception:  # noqa: BLE001  (a run being collected is not complete yet)

@@ -12,7 +12,7 @@ cmake --build --preset fuzz
 
 families=("$@")
 if [ ${#families[@]} -eq 0 ]; then
-  for f in tests/fuzz/*_fuzz.cpp; do families+=("$(basename "$f" _fuzz.cpp)"); done
+  for f in tests/kernels/fuzz/*_fuzz.cpp; do families+=("$(basename "$f" _fuzz.cpp)"); done
 fi
 
 mkdir -p build/fuzz/findings
@@ -23,8 +23,8 @@ for family in "${families[@]}"; do
   echo "-- ${family}_fuzz for ${seconds}s"
   log="build/fuzz/$family.log"
   status=0
-  build/fuzz/tests/fuzz/"${family}"_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/findings/"$family"- "$work" tests/fuzz/corpus/"$family" \
+  build/fuzz/tests/kernels/fuzz/"${family}"_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/"$family"- "$work" tests/kernels/fuzz/corpus/"$family" \
     >"$log" 2>&1 || status=$?
   grep -E '^(stat::number_of_executed_units|Done |SUMMARY|==[0-9]+==ERROR)' "$log" || true
   if [ "$status" -ne 0 ]; then

@@ -55,7 +55,7 @@ BOUNDS = {
     "FNV1A_Delmarth": ("two_lanes", "u32x2"),
     "CRC32_SlicingBy8K2": ("crc_slice8", "u32"),
 }
-# The same in the program's order, which the shared list gives (tests/kernel_list_test.py
+# The same in the program's order, which the shared list gives (tests/tools/kernel_list_test.py
 # checks that BOUNDS names exactly its kernels).
 KERNELS = {kernel: BOUNDS[kernel] for kernel in RUN_ORDER}
 

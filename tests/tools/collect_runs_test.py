@@ -2,10 +2,10 @@
 """Tests of tools/collect_runs.py, which runs the program N times and saves each run.
 
 Run through CTest, or by hand:
-    python3 tests/collect_runs_test.py -v [Collecting|Stopping|BadArguments]
+    python3 tests/tools/collect_runs_test.py -v [Collecting|Stopping|BadArguments]
 
 No test runs the real program (a run takes minutes): the program is a stand-in,
-replay_run.py, that prints a saved run (fixtures/run.txt) line by line, as slowly as a
+replay_run.py, that prints a saved run (driver/fixtures/run.txt) line by line, as slowly as a
 test needs, cut short where a test needs it.
 """
 
@@ -20,9 +20,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
-TOOL = HERE.parent / "tools" / "collect_runs.py"
+TOOL = HERE.parents[1] / "tools" / "collect_runs.py"
 REPLAY = HERE / "replay_run.py"
-RUN = HERE / "fixtures" / "run.txt"
+RUN = HERE.parent / "driver" / "fixtures" / "run.txt"
 RUN_BYTES = RUN.read_bytes()
 
 

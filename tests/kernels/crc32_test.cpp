@@ -1,6 +1,6 @@
 // CRC32_SlicingBy8K2 and its tables: check values, the table entries against
-// the bitwise model, the head up to a 4-byte boundary, agreement with the
-// bitwise model at every alignment, and no read outside the block.
+// the bitwise model, the head up to a 4-byte boundary. The model at every
+// alignment and the guard pages: contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,14 +76,6 @@ TEST(Crc32, TablesEqualTheBitwiseModel) {
   }
 }
 
-TEST(Crc32, EqualsTheBitwiseModelAtEveryAlignment) {
-  build_crc_tables();
-  const auto lengths =
-      lengths_up_to(1100, {65536 + 3, (1u << 20) + 7, 3000001});
-  expect_matches_at_every_alignment("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2,
-                                    model_crc32, lengths, 0);
-}
-
 TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
   // The head and tail bytes go through T0 alone, the 8-byte steps through all
   // eight tables. With T1..T7 cleared, a range still comes out right exactly
@@ -107,34 +99,6 @@ TEST(Crc32, HeadRunsToTheNextFourByteBoundary) {
     }
   }
   build_crc_tables();
-}
-
-TEST(Crc32, NoReadOutsideTheDriverBlocks) {
-  build_crc_tables();
-  // The CRCs of that many zero bytes, from the bitwise model (which takes
-  // longer than the rest of the test over 64 MB).
-  const auto of_zeros = [](const char*, std::uint32_t length) {
-    switch (length) {
-      case 16384:
-        return 0xC03B8071u;
-      case 131072:
-        return 0x62B03699u;
-      case 2097152:
-        return 0x5486BA10u;
-      case 67108864:
-        return 0x94708714u;
-    }
-    ADD_FAILURE() << "no CRC of " << length << " zero bytes";
-    return 0u;
-  };
-  expect_no_read_outside_driver_blocks("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2,
-                                       of_zeros);
-}
-
-TEST(Crc32, NoReadOutsideTheBlock) {
-  build_crc_tables();
-  expect_no_read_outside("CRC32_SlicingBy8K2", CRC32_SlicingBy8K2, model_crc32,
-                         1100, 11);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // FNV1A_CorvennaTRIADiiXMM and FNV1A_Suvelle, a row each: check values, the
 // thresholds of their vector paths, the bytes that the vector path drops or
-// forgets, agreement with FNV1A_CorvennaTRIADii below the thresholds and with
-// the plain model from them up at every alignment, and no read outside the
-// block.
+// forgets, agreement with FNV1A_CorvennaTRIADii below the thresholds. The
+// model at every alignment and the guard pages: contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include "blocks.h"
 #include "kernels.h"
 #include "simd_model.h"
-#include "sweeps.h"
 
 namespace {
 
@@ -49,15 +47,6 @@ const SimdKernel kKernels[] = {
      model_xmm},
     {"FNV1A_Suvelle", FNV1A_Suvelle, SUVELLE_THRESHOLD, model_suvelle},
 };
-
-// What a kernel must return: FNV1A_CorvennaTRIADii below its threshold, the
-// model's vector path from it up.
-auto expected_of(const SimdKernel& k) {
-  return [&k](const char* p, std::uint32_t length) {
-    return length < k.threshold ? FNV1A_CorvennaTRIADii(p, length)
-                                : k.model(p, length);
-  };
-}
 
 TEST(Simd, CheckValuesOfTheRampBlock) {
   for (const auto& c : kRamp) {
@@ -144,26 +133,6 @@ TEST(Simd, HighHalvesForgetLowHalvesDoNot) {
   changed = block;
   changed[16] = static_cast<char>(changed[16] ^ 1);
   EXPECT_NE(FNV1A_CorvennaTRIADiiXMM(changed.data(), 3840), xmm);
-}
-
-TEST(Simd, MatchesTheModelAtEveryLengthAndAlignment) {
-  const auto lengths = lengths_up_to(1100, {4097, 16384, 65533, 100000});
-  for (const auto& k : kKernels) {
-    expect_matches_at_every_alignment(k.name, k.run, expected_of(k), lengths,
-                                      2024);
-  }
-}
-
-TEST(Simd, NoReadOutsideTheBlock) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside(k.name, k.run, expected_of(k), 1100, 5);
-  }
-}
-
-TEST(Simd, NoReadOutsideTheBenchmarkBlocks) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside_driver_blocks(k.name, k.run, k.model);
-  }
 }
 
 }  // namespace

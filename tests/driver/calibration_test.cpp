@@ -93,20 +93,19 @@ CalibrationWindow measure(const WallClock& w) {
   return window;
 }
 
-// The first wait: a boundary that comes within BOUNDARY_WAIT_MS of the wait's
-// start opens the window; a later one is not waited for, and the window opens
-// in second 1000, where the wait gave up.
+// The first wait: a boundary that comes within 1100 ms of the wait's start
+// opens the window; a later one is not waited for, and the window opens in
+// second 1000, where the wait gave up. A boundary 1050 ms after the wait starts
+// still opens the window in the next second.
 TEST(Calibration, BoundaryWaitEndsAtItsBound) {
+  static_assert(BOUNDARY_WAIT_MS == 1100);
   const struct {
     std::int32_t boundary_ms;  // after the first reading
     std::int64_t second;       // the second the window opens in
     std::int32_t opens_at_ms;  // by the monotonic clock
   } cases[] = {
-      {1, 1001, 2},
-      {BOUNDARY_WAIT_MS - 1, 1001, BOUNDARY_WAIT_MS},
-      {BOUNDARY_WAIT_MS, 1001, BOUNDARY_WAIT_MS + 1},
-      {BOUNDARY_WAIT_MS + 1, 1000, BOUNDARY_WAIT_MS + 1},
-      {5000, 1000, BOUNDARY_WAIT_MS + 1},
+      {1, 1001, 2},       {1050, 1001, 1051}, {1099, 1001, 1100},
+      {1100, 1001, 1101}, {1101, 1000, 1101}, {5000, 1000, 1101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("boundary at " + std::to_string(c.boundary_ms) + " ms");
@@ -116,10 +115,11 @@ TEST(Calibration, BoundaryWaitEndsAtItsBound) {
   }
 }
 
-// The window: two wall-clock seconds by the wall clock; WINDOW_MS by the
-// monotonic clock once the wall clock has left those seconds; and
-// STALLED_WINDOW_MS, counted as three seconds, while it stays inside them.
+// The window: two wall-clock seconds by the wall clock; 2000 ms by the
+// monotonic clock once the wall clock has left those seconds; and 3000 ms,
+// counted as three seconds, while it stays inside them.
 TEST(Calibration, WindowEndsAtEachBound) {
+  static_assert(WINDOW_MS == 2000 && STALLED_WINDOW_MS == 3000);
   constexpr std::int32_t b = 10;  // the boundary that opens the window ...
   constexpr std::int32_t open = b + 1;  // ... one reading before it opens
   const struct {
@@ -130,23 +130,17 @@ TEST(Calibration, WindowEndsAtEachBound) {
       {"honest", {b}, {2000, 2}},
       // Seconds that last longer, up to the stalled bound: still two seconds.
       {"slow", {b, 1200}, {2400, 2}},
-      {"as slow as the stalled bound allows",
-       {b, STALLED_WINDOW_MS / 2},
-       {STALLED_WINDOW_MS, 2}},
+      {"as slow as the stalled bound allows", {b, 1500}, {3000, 2}},
       // One millisecond slower: the stalled bound ends the window.
-      {"just too slow", {b, STALLED_WINDOW_MS / 2 + 1}, {STALLED_WINDOW_MS, 3}},
-      {"frozen", {b, 1000000}, {STALLED_WINDOW_MS, 3}},
+      {"just too slow", {b, 1501}, {3000, 3}},
+      {"frozen", {b, 1000000}, {3000, 3}},
       // Leaves the window's seconds, forward or back, and never comes back.
-      {"jumps forward", {b, 1000, open + 500, 10}, {WINDOW_MS, 2}},
-      {"set back an hour", {b, 1000, open + 500, -3600}, {WINDOW_MS, 2}},
+      {"jumps forward", {b, 1000, open + 500, 10}, {2000, 2}},
+      {"set back an hour", {b, 1000, open + 500, -3600}, {2000, 2}},
       // A slow clock that leaves them one millisecond before the window's
       // bound ends there; one that leaves one millisecond after it, at once.
-      {"slow, jumps forward at 1999 ms",
-       {b, 1200, open + WINDOW_MS - 1, 10},
-       {WINDOW_MS, 2}},
-      {"slow, jumps forward at 2001 ms",
-       {b, 1200, open + WINDOW_MS + 1, 10},
-       {WINDOW_MS + 2, 2}},
+      {"slow, jumps forward at 1999 ms", {b, 1200, open + 1999, 10}, {2000, 2}},
+      {"slow, jumps forward at 2001 ms", {b, 1200, open + 2001, 10}, {2002, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,22 +153,43 @@ TEST(Calibration, WindowEndsAtEachBound) {
 }
 
 // The default clocks follow time that passes while the process sleeps, as
-// processor time would not.
-TEST(Calibration, DefaultClocksFollowTimeWhileAsleep) {
-  EXPECT_EQ(calibration_wall_clock, wall_clock_seconds);
+// processor time would not, and no faster than it passes. The monotonic clock
+// needs a sleep of a few milliseconds to show it.
+TEST(Calibration, DefaultMonotonicClockFollowsASleep) {
   EXPECT_EQ(calibration_monotonic_clock, elapsed_ms);
-  // Sleep across the next second boundary of the system's wall time.
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  const std::int32_t ms_before = elapsed_ms();
+  std::this_thread::sleep_for(milliseconds(5));
+  const std::int32_t slept = ticks_between(ms_before, elapsed_ms());
+  const auto passed = duration_cast<milliseconds>(steady_clock::now() - start);
+  // Whole milliseconds at both ends: at most one off the steady clock.
+  EXPECT_GE(slept, 4);
+  EXPECT_GE(slept, passed.count() - 1);
+  EXPECT_LE(slept, passed.count() + 1);
+}
+
+// The wall clock needs the sleep across a second boundary of the system's wall
+// time; over it, the time-stamp counter gives a rate that Info2 could show:
+// between 1 MHz (a slow system timer, as aarch64's may be) and 10 GHz.
+TEST(Calibration, DefaultWallClockAndCounterFollowASleep) {
+  EXPECT_EQ(calibration_wall_clock, wall_clock_seconds);
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto next = ceil<seconds>(now + milliseconds(1));
   const std::int64_t before = wall_clock_seconds();
-  const std::int32_t ms_before = elapsed_ms();
+  const std::uint64_t tsc_before = read_tsc();
+  const auto start = steady_clock::now();
   std::this_thread::sleep_until(next + milliseconds(20));
-  const std::int32_t slept = ticks_between(ms_before, elapsed_ms());
-  EXPECT_EQ(wall_clock_seconds(),
-            duration_cast<seconds>(next.time_since_epoch()).count());
-  EXPECT_GT(wall_clock_seconds(), before);
-  EXPECT_GE(slept, duration_cast<milliseconds>(next - now).count() + 20 - 1);
+  const std::uint64_t ticks = read_tsc() - tsc_before;
+  const auto passed = duration_cast<microseconds>(steady_clock::now() - start);
+  const std::int64_t after = wall_clock_seconds();
+  EXPECT_EQ(after, duration_cast<seconds>(next.time_since_epoch()).count());
+  EXPECT_GT(after, before);
+  const double mhz =
+      static_cast<double>(ticks) / static_cast<double>(passed.count());
+  EXPECT_GE(mhz, 1.0);
+  EXPECT_LE(mhz, 10000.0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // BURST_Read_4DWORDS and BURST_Read_8DWORDSi: check values, what the result
 // depends on (the last step alone), the streams that coincide at 16 and 32
-// bytes, agreement with the plain model at every alignment, and no read
-// outside the block.
+// bytes, and no read of a block too short for a step. The model at every
+// alignment and the guard pages: contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,13 +43,6 @@ const BurstKernel kKernels[] = {
     {"BURST_Read_8DWORDSi", BURST_Read_8DWORDSi, burst_model::eight_dwords_i,
      in_last_pair},
 };
-
-// The model as a sweep's reference.
-auto reference_of(const BurstKernel& k) {
-  return [&k](const char* p, std::uint32_t length) {
-    return k.model(p, length, nullptr);
-  };
-}
 
 struct SquaresCase {
   std::uint32_t length;
@@ -130,26 +123,6 @@ TEST(Burst, StreamsOfTheSixteenKilobyteBlock) {
   EXPECT_EQ(eight.last_front, 8207u);
   EXPECT_EQ(eight.back_offset, 8176u);
   EXPECT_EQ(eight.last_back, 16383u);
-}
-
-TEST(Burst, MatchesTheModelAtEveryAlignment) {
-  const auto lengths = lengths_up_to(1100, {4095, 16384, 16399, 131072});
-  for (const auto& k : kKernels) {
-    expect_matches_at_every_alignment(k.name, k.run, reference_of(k), lengths,
-                                      100);
-  }
-}
-
-TEST(Burst, NoReadOutsideTheBlock) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside(k.name, k.run, reference_of(k), 1100, 1);
-  }
-}
-
-TEST(Burst, NoReadOutsideTheDriverBlocks) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside_driver_blocks(k.name, k.run, reference_of(k));
-  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ The call on random bytes must count what the call on zeros counts: no count depe
 the content.
 
 instructions: each kernel's instructions per call at 3, 24, 100 and 16384 bytes
-against the baseline tests/probe/instructions.txt; a count more than 1 % above its
+against the baseline tests/kernels/probe/instructions.txt; a count more than 1 % above its
 baseline fails. The baseline names the compiler and the flags it was made with; with
 another compiler or other flags the check is skipped (exit code 77).
 """
@@ -70,9 +70,9 @@ LOAD_WIDTH = {
     "CRC32_SlicingBy8K2": 4,
 }
 # The kernels in the program's order: the one list, tools/hashbench_run.py's
-# (tests/kernel_list_test.py checks that LOAD_WIDTH names exactly its kernels).
+# (tests/tools/kernel_list_test.py checks that LOAD_WIDTH names exactly its kernels).
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(HERE.parent.parent / "tools"))
+sys.path.insert(0, str(HERE.parents[2] / "tools"))
 from hashbench_run import KERNELS  # noqa: E402
 
 
@@ -295,7 +295,7 @@ def write_baseline(compiler, flags, measured):
     lines = [
         "# Instructions of one call of each kernel at each length, counted by callgrind",
         "# in the kernel's own code, alignment no-ops left out",
-        "# (tests/probe/kernel_counts.py). Remake with",
+        "# (tests/kernels/probe/kernel_counts.py). Remake with",
         "#     cmake --build build/test --target valgrind_baseline",
         f"compiler: {compiler}",
         f"flags: {flags}",

@@ -2,10 +2,10 @@
 """Tests of tools/plot_run.py, the chart tool for saved runs.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/plot_run_test.py -v [Reading|Outputs|BadInput|BadLines|Platforms|
+    /usr/bin/python3 tests/tools/plot_run_test.py -v [Reading|Outputs|BadInput|BadLines|Platforms|
                                                  Timer|WithoutMatplotlib]
 
-fixtures/run.txt is the saved output of a complete run on the development machine. The
+driver/fixtures/run.txt is the saved output of a complete run on the development machine. The
 tests take their expected figures from its own lines, so another complete run can take
 its place. The Windows runs (CR LF, MinGW's %p) are made from it by windows().
 """
@@ -22,8 +22,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
-TOOL = HERE.parent / "tools" / "plot_run.py"
-FIXTURE = HERE / "fixtures" / "run.txt"
+TOOL = HERE.parents[1] / "tools" / "plot_run.py"
+FIXTURE = HERE.parent / "driver" / "fixtures" / "run.txt"
 sys.path.insert(0, str(TOOL.parent))
 import plot_run  # noqa: E402
 

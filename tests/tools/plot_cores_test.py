@@ -2,7 +2,7 @@
 """Tests of tools/plot_cores.py, which charts hashbench_cores runs.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/plot_cores_test.py -v [Outputs|BadInput|Interpreter]
+    /usr/bin/python3 tests/tools/plot_cores_test.py -v [Outputs|BadInput|Interpreter]
 
 The runs are made here: every cell's figures follow from its threads, bytes and
 seconds, as the program writes them.
@@ -18,7 +18,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
-TOOL = HERE.parent / "tools" / "plot_cores.py"
+TOOL = HERE.parents[1] / "tools" / "plot_cores.py"
 
 HEADER = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,thread_gb_per_s_min,"
           "thread_gb_per_s_max,clock_ghz_one_core,clock_ghz,ceiling_gb_per_s,cpus,"

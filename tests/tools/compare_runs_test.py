@@ -4,7 +4,7 @@ verdict per cell, of the runs in results/, and of the chart tools under a python
 matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/compare_runs_test.py -v \
+    /usr/bin/python3 tests/tools/compare_runs_test.py -v \
         [Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
 
 The runs compared are real runs (fixtures/run.txt, results/*.txt) and copies of them with
@@ -25,9 +25,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
-TOOLS = HERE.parent / "tools"
+TOOLS = HERE.parents[1] / "tools"
 TOOL = TOOLS / "compare_runs.py"
-RESULTS_DIR = HERE.parent / "results"
+RESULTS_DIR = HERE.parents[1] / "results"
 sys.path.insert(0, str(HERE))
 from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,

@@ -1,7 +1,6 @@
 // XXH_256: check values from a zero digest, what the digest keeps between
-// calls and what it takes from the input's tail, agreement with the plain
-// model at every alignment, no write outside the digest, and no read outside
-// the input.
+// calls and what it takes from the input's tail, and no write outside the
+// digest. The model at every alignment and the guard pages: contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include "blocks.h"
 #include "guard_page.h"
 #include "kernels.h"
-#include "sweeps.h"
 #include "xxh256_model.h"
 
 namespace {
@@ -33,14 +31,6 @@ Digest random_digest(std::uint32_t seed) {
   Digest d;
   std::memcpy(d.data(), bytes.data(), d.size());
   return d;
-}
-
-// `digest_of` (the kernel or the model) as a sweep's kernel or reference:
-// the digest of the bytes from a start digest made from the length.
-auto from_start(auto digest_of) {
-  return [digest_of](const char* p, std::uint32_t length) {
-    return digest_of(p, length, random_digest(length));
-  };
 }
 
 // The bytes of the tail: the length itself up to 32, else 1 to 32 by length
@@ -175,13 +165,6 @@ TEST(Xxh256, OldDigestBytesCountOnlyBeyondTheTail) {
   }
 }
 
-TEST(Xxh256, AgreesWithTheModelAtEveryAlignment) {
-  const auto lengths =
-      lengths_up_to(1100, {4096 + 1, 65536 + 37, (1u << 20) + 200});
-  expect_matches_at_every_alignment("XXH_256", from_start(hashed),
-                                    from_start(model_xxh256), lengths, 1000);
-}
-
 TEST(Xxh256, WritesTheDigestAndNothingAroundIt) {
   constexpr unsigned char kCanary = 0xC5;
   for (std::uint64_t length : {0u, 5u, 31u, 32u, 33u, 193u, 1000u}) {
@@ -219,23 +202,6 @@ TEST(Xxh256, DigestFlushAgainstAGuardPage) {
       EXPECT_EQ(d, model_xxh256(block.data(), length, start));
     }
   }
-}
-
-TEST(Xxh256, NoReadOutsideTheInput) {
-  expect_no_read_outside("XXH_256", from_start(hashed),
-                         from_start(model_xxh256), 1100, 2);
-}
-
-TEST(Xxh256, NoReadOutsideTheDriverBlocks) {
-  // Each length is a multiple of 32, so the digest the driver never clears
-  // takes no part: the kernel from any digest gives the model's from zero.
-  const auto from_any = [](const char* p, std::uint32_t length) {
-    return hashed(p, length, random_digest(1));
-  };
-  const auto from_zero = [](const char* p, std::uint32_t length) {
-    return model_xxh256(p, length, Digest{});
-  };
-  expect_no_read_outside_driver_blocks("XXH_256", from_any, from_zero);
 }
 
 TEST(Xxh256, DriverBlocksGiveTheSameDigestEveryCall) {

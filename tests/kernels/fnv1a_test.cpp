@@ -2,8 +2,8 @@
 // FNV1A_Delmarth, FNV1A_CorvennaTRIAD and FNV1A_CorvennaTRIADii. Check values,
 // the worked examples (through the model, as the kernels expose no lanes), the
 // tail's sign and zero extension, where a kernel takes the tail alone, the
-// streams that coincide, every byte taking part, agreement with the plain
-// model at every alignment, and no read outside the block.
+// streams that coincide, every byte taking part. The model at every alignment
+// and the guard pages: contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "blocks.h"
 #include "fnv1a_model.h"
 #include "kernels.h"
-#include "sweeps.h"
 
 namespace {
 
@@ -52,13 +51,6 @@ std::uint32_t run(const ScalarKernel& k, const std::vector<char>& block) {
 
 std::uint32_t model_of(const ScalarKernel& k, const std::vector<char>& block) {
   return k.model(block.data(), block.size(), nullptr);
-}
-
-// The model as a sweep's reference.
-auto reference_of(const ScalarKernel& k) {
-  return [&k](const char* p, std::uint32_t length) {
-    return k.model(p, length, nullptr);
-  };
 }
 
 enum class Fill { kRamp, kAllFF, kAbc };
@@ -337,26 +329,6 @@ TEST(Fnv1a, EveryByteTakesPart) {
         EXPECT_NE(run(k, changed), before) << "byte " << i;
       }
     }
-  }
-}
-
-TEST(Fnv1a, MatchesTheModelAtEveryAlignment) {
-  const auto lengths = lengths_up_to(1100, {4095, 16384, 16399, 131072});
-  for (const auto& k : kKernels) {
-    expect_matches_at_every_alignment(k.name, k.run, reference_of(k), lengths,
-                                      1000);
-  }
-}
-
-TEST(Fnv1a, NoReadOutsideTheBlock) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside(k.name, k.run, reference_of(k), 1100, 5);
-  }
-}
-
-TEST(Fnv1a, NoReadOutsideTheDriverBlocks) {
-  for (const auto& k : kKernels) {
-    expect_no_read_outside_driver_blocks(k.name, k.run, reference_of(k));
   }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Python list of the kernels (tools/hashbench_run.py's KERNEL_TABLE) is the C++ table's.
 
-    python3 tests/kernel_list_test.py -v
+    python3 tests/tools/kernel_list_test.py -v
 
 The C++ table is read from its source, kernels/kernel_table.h: the rows of KERNEL_TABLE,
 one kernel a row, each with what its step does to the data and naming its function. Every
@@ -17,10 +17,10 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 TABLE = ROOT / "kernels" / "kernel_table.h"
 sys.path.insert(0, str(ROOT / "tools"))
-sys.path.insert(0, str(ROOT / "tests" / "probe"))
+sys.path.insert(0, str(ROOT / "tests" / "kernels" / "probe"))
 import hashbench_run  # noqa: E402
 import kernel_counts  # noqa: E402
 import perf_table  # noqa: E402
@@ -30,7 +30,7 @@ ROW = re.compile(r'\s*\{"(?P<name>\w+)", Action::k(?P<action>\w+), (?P<function>
 # Files that keep data per kernel, by name: they are checked below to name exactly the
 # table's kernels.
 PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
-              ROOT / "tests" / "probe" / "kernel_counts.py": kernel_counts.LOAD_WIDTH}
+              ROOT / "tests" / "kernels" / "probe" / "kernel_counts.py": kernel_counts.LOAD_WIDTH}
 
 
 def table_rows(text):
@@ -74,8 +74,8 @@ class KernelList(unittest.TestCase):
             with self.subTest(path.name):
                 self.assertEqual(sorted(data), sorted(hashbench_run.KERNELS))
         kernels = set(hashbench_run.KERNELS)
-        for path in sorted([*ROOT.glob("tools/*.py"), *ROOT.glob("tests/*.py"),
-                            *ROOT.glob("tests/probe/*.py")]):
+        for path in sorted([*ROOT.glob("tools/*.py"), *ROOT.glob("tests/tools/*.py"),
+                            *ROOT.glob("tests/kernels/probe/*.py")]):
             if path.name in ("hashbench_run.py", Path(__file__).name) or path in PER_KERNEL:
                 continue
             with self.subTest(path.name):

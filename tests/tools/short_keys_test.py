@@ -2,7 +2,7 @@
 """Tests of tools/short_keys.py, the short-key table and chart of a companion run.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/short_keys_test.py -v
+    /usr/bin/python3 tests/tools/short_keys_test.py -v
 
 Each test writes a small run in the companion's JSON shape: a sweep with per-length
 counters and a random-length benchmark, as rounds and as aggregates.
@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-TOOL = Path(__file__).resolve().parent.parent / "tools"
+TOOL = Path(__file__).resolve().parents[2] / "tools"
 sys.path.insert(0, str(TOOL))
 import short_keys  # noqa: E402
 
