@@ -47,7 +47,7 @@ endfunction()
 add_tool_tests(plot_run plot_run_test.py
   Reading Outputs BadInput BadLines Platforms Timer WithoutMatplotlib)
 add_tool_tests(compare_runs compare_runs_test.py
-  Outputs Verdicts BadInput Timer Collection Interpreter)
+  Statistics Grouping Outputs Verdicts BadInput Timer Collection Interpreter)
 # The collecting tool, with a stand-in program that replays a saved run.
 add_tool_tests(collect_runs collect_runs_test.py Collecting Stopping BadArguments)
 # The short-key table and chart tool.
