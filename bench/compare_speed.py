@@ -15,7 +15,6 @@ say which machine and what else ran beside them.
 import argparse
 import os
 import random
-import re
 import statistics
 import subprocess
 import sys
@@ -26,21 +25,11 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
-from hashbench_run import RESULTS_START, figure_text, read_run  # noqa: E402
+sys.path.insert(0, str(ROOT / "tests" / "tools"))
+from hashbench_run import read_run  # noqa: E402
+from run_maker import scaled  # noqa: E402  (the runs the comparison's tests make, too)
 
 TOOL = ROOT / "tools" / "compare_runs.py"
-LINE = re.compile(r"(?P<head>\w+: \(\d+[MK]B block\); 65536MB \w+ in )(?P<clocks>\d+)"
-                  r" clocks or \S+MB per clock")
-
-
-def scaled(text, factor):
-    """`text`, a complete run, with every clock after the preamble times `factor`."""
-    head, sep, tail = text.partition(RESULTS_START)
-
-    def one(m):
-        clocks = max(1, round(int(m["clocks"]) * factor))
-        return f"{m['head']}{clocks} clocks or {figure_text(clocks)}MB per clock"
-    return head + sep + LINE.sub(one, tail)
 
 
 def sources():

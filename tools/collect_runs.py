@@ -41,7 +41,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
-    KERNELS, RUN_BLOCKS, RunError, parse_run)
+    KERNELS, RUN_BLOCKS, RunError, fail, parse_run)
 
 PROGRAM = Path("build/release/hashbench.exe" if os.name == "nt" else "build/release/hashbench")
 CELLS = len(KERNELS) * len(RUN_BLOCKS)
@@ -465,8 +465,7 @@ def main(argv=None):
     try:
         args.dir.mkdir(parents=True, exist_ok=True)
     except OSError as e:
-        print(f"collect_runs: error: cannot make {args.dir}: {e.strerror}", file=sys.stderr)
-        return 1
+        return fail("collect_runs", f"cannot make {args.dir}: {e.strerror}")
 
     labels = args.label or [None]
     groups = [Group(args.name, label, program, args.dir)

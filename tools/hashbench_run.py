@@ -1,5 +1,7 @@
 """The reader of saved hashbench runs, shared by every tool that reads them (plot_run.py,
-compare_runs.py, collect_runs.py), and the one list of the ten kernels in the program's order.
+compare_runs.py, collect_runs.py), the one list of the ten kernels in the program's order,
+and what the tools would otherwise each write for themselves: the one-line failure and the
+Markdown table.
 
 A saved run is the program's whole standard output, `hashbench | tee run.txt`, from any
 platform it builds on. Its text is the same everywhere but for three things, which the
@@ -430,3 +432,21 @@ def draw_with_matplotlib(script: str, argv, written: str, png, draw):
     except OSError as e:
         return f"cannot write {png}: {e.strerror}"
     return None
+
+
+# --- What the tools share besides the reader ---------------------------------------------
+
+def fail(tool: str, message: str) -> int:
+    """A tool's failure: one line on stderr, "TOOL: error: MESSAGE" with the message's
+    white space folded to single spaces, and the exit status 1 to return."""
+    print(f"{tool}: error: {' '.join(message.split())}", file=sys.stderr)
+    return 1
+
+
+def markdown_table(header, rows, rules=None):
+    """The lines of a Markdown table: `header`, the rule under it (per column its text,
+    "---" where `rules` gives none, "--:" to align right) and `rows`, each a list of
+    cells (written with str())."""
+    rules = rules or ["---"] * len(header)
+    return (["| " + " | ".join(header) + " |", "|" + "|".join(rules) + "|"]
+            + ["| " + " | ".join(str(c) for c in row) + " |" for row in rows])

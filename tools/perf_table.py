@@ -22,7 +22,7 @@ compares best rounds of the same run:
     "core_hz"); BM_CoreClock shows how steady the clock stayed during the run.
 
 Output is Markdown on standard output. Python 3 standard library only (and the kernel list
-of tools/hashbench_run.py).
+and the Markdown table of tools/hashbench_run.py).
 """
 
 import argparse
@@ -35,7 +35,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from hashbench_run import KERNELS as RUN_ORDER  # noqa: E402  (the one list of the kernels)
+# The one list of the kernels, and the Markdown table the tools share.
+from hashbench_run import KERNELS as RUN_ORDER, markdown_table  # noqa: E402
 
 # The program's block lengths and their labels.
 BLOCKS = [(16384, "16 KB"), (131072, "128 KB"), (2097152, "2 MB"), (67108864, "64 MB")]
@@ -161,9 +162,7 @@ def ratio(a, b):
 
 
 def table(header, rows):
-    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
-    return "\n".join(out)
+    return "\n".join(markdown_table(header, rows))
 
 
 def kernel_result(results, kernel, length, suffix=""):

@@ -34,7 +34,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the conventions shared by the chart tools)
-    BLOCK_LABELS, CHART_BLOCKS, KERNELS, draw_with_matplotlib)
+    BLOCK_LABELS, CHART_BLOCKS, KERNELS, draw_with_matplotlib, fail, markdown_table)
 
 # The columns a run must have; hashbench_cores writes more after them.
 COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
@@ -157,9 +157,7 @@ def markdown(runs) -> str:
             threads = run.threads(block)
             out.append(f"### {run.label}, {BLOCK_LABELS[block]} block\n")
             out.append("GB/s (efficiency against 1 core × n; share of the read ceiling)\n")
-            out.append("| kernel | " + " | ".join(
-                f"{n} core" + ("s" if n > 1 else "") for n in threads) + " |")
-            out.append("|---|" + "---:|" * len(threads))
+            rows = []
             for kernel in run.kernels(block):
                 one = run.cells.get((kernel, block, 1))
                 row = []
@@ -172,13 +170,14 @@ def markdown(runs) -> str:
                            if one and one.gb_per_s else "–")
                     share = f"{100 * c.gb_per_s / c.ceiling:.0f} %" if c.ceiling else "–"
                     row.append(f"{c.gb_per_s:.1f} ({eff}; {share})")
-                out.append(f"| {kernel} | " + " | ".join(row) + " |")
+                rows.append([kernel] + row)
             any_kernel = run.kernels(block)[0]
             ceilings = [run.cells[(any_kernel, block, n)] for n in threads]
-            out.append("| *read ceiling* | " + " | ".join(f"{c.ceiling:.1f}" for c in ceilings)
-                       + " |")
-            out.append("| *core clock GHz, 1 / all* | " + " | ".join(
-                f"{c.clock_one:.2f} / {c.clock_all:.2f}" for c in ceilings) + " |")
+            rows.append(["*read ceiling*"] + [f"{c.ceiling:.1f}" for c in ceilings])
+            rows.append(["*core clock GHz, 1 / all*"]
+                        + [f"{c.clock_one:.2f} / {c.clock_all:.2f}" for c in ceilings])
+            header = ["kernel"] + [f"{n} core" + ("s" if n > 1 else "") for n in threads]
+            out += markdown_table(header, rows, ["---"] + ["---:"] * len(threads))
             out.append("")
     return "\n".join(out)
 
@@ -240,8 +239,7 @@ def draw_chart(runs, path: Path) -> None:
 
 
 def _fail(message: str) -> int:
-    print(f"plot_cores: error: {' '.join(message.split())}", file=sys.stderr)
-    return 1
+    return fail("plot_cores", message)
 
 
 def main(argv=None) -> int:

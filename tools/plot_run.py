@@ -46,7 +46,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with compare_runs.py)
     BLOCK_LABELS, CHART_BLOCKS, KERNELS, Run, RunError, counter_of, draw_with_matplotlib,
-    group_name_of, no_cycles, overwritten, parse_run, read_run)
+    fail, group_name_of, no_cycles, overwritten, parse_run, read_run)
 
 __all__ = ["RunError", "parse_run"]  # reading a run without the tool, as its tests do
 
@@ -141,8 +141,7 @@ def draw_chart(run: Run, path: Path, name: str, timer: bool = False) -> None:
 
 
 def _fail(message: str) -> int:
-    print(f"plot_run: error: {' '.join(message.split())}", file=sys.stderr)
-    return 1
+    return fail("plot_run", message)
 
 
 def main(argv=None) -> int:

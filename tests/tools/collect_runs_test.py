@@ -97,6 +97,29 @@ class Collecting(Scratch):
         self.assertEqual((out / "zen5.md").read_text(), "# described by hand\n")
         self.assertIn("kept the description out/zen5.md as it is", done.stderr)
 
+    def test_the_next_run_comes_after_the_highest(self):
+        sys.path.insert(0, str(TOOL.parent))
+        import collect_runs
+        cases = [
+            # name, the files there, the label, the next run's number
+            ("none", [], None, 1),
+            ("1 and 2", ["zen5-1.txt", "zen5-2.txt"], None, 3),
+            ("1 and 3", ["zen5-1.txt", "zen5-3.txt"], None, 4),
+            ("not runs of the group", ["zen5-3.txt", "zen5-01.txt", "zen5-9.txt.incomplete",
+                                       "zen5-old-7.txt", "zen5-8.md", "zen-6.txt"], None, 4),
+            ("a labelled group", ["zen5-old-2.txt", "zen5-5.txt"], "old", 3),
+        ]
+        for name, files, label, number in cases:
+            with self.subTest(name):
+                folder = self.dir / name
+                folder.mkdir()
+                for file in files:
+                    (folder / file).write_text("kept as it is")
+                group = collect_runs.Group("zen5", label, self.program(), folder)
+                self.assertEqual(group.next_path().name,
+                                 f"zen5-{label}-{number}.txt" if label else
+                                 f"zen5-{number}.txt")
+
     def test_two_programs_take_turns(self):
         log = self.dir / "order.log"
         old = self.program("old", "--log", log, "--as", "old")

@@ -5,7 +5,12 @@ matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
     /usr/bin/python3 tests/tools/compare_runs_test.py -v \
-        [Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
+        [Statistics|Grouping|Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
+
+Most tests run the comparison in-process (compare_runs.compared, the statistics of
+compare_stats.py); the tool runs as a process of its own only where the test is about
+that: the files it writes, its exit status and its one line of error, the chart, the
+interpreter it runs under.
 
 The runs compared are real runs (fixtures/run.txt, results/*.txt) and copies of them with
 lines changed the way another machine would print them: a group's runs scale every clock
@@ -14,9 +19,9 @@ figure again from the new clocks as the program does. The expected figures come 
 those clocks.
 """
 
+import math
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -29,9 +34,16 @@ TOOLS = HERE.parents[1] / "tools"
 TOOL = TOOLS / "compare_runs.py"
 RESULTS_DIR = HERE.parents[1] / "results"
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(TOOLS))
 from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
     with_line, with_mhz, result_line_number)
+from run_maker import scaled  # noqa: E402
+import compare_groups  # noqa: E402
+import compare_report  # noqa: E402
+import compare_runs  # noqa: E402
+import compare_stats  # noqa: E402
+from compare_stats import CellStats  # noqa: E402
 
 CHART_BLOCKS = ["16KB", "128KB", "2MB", "64MB"]
 CELLS = [(k, b) for k in KERNELS for b in CHART_BLOCKS]  # the table's order
@@ -57,27 +69,20 @@ def gb_per_s(clocks):
     return 2**36 / (clocks / 1000) / 1e9
 
 
-def scaled(text, factor):
-    """`text`, a complete run, with each cell's clocks times `factor` (one for every block,
-    or a dict block -> factor, 1 where it names none), printed as the program prints them:
-    65536 / clocks in single precision, three decimals."""
-    head, sep, results = text.partition("The results on this computer:\n")
-    lines = []
-    for line in results.split("\n"):
-        if " block); 65536MB " in line:
-            block = line[line.index("(") + 1: line.index(" block)")]
-            f = factor.get(block, 1.0) if isinstance(factor, dict) else factor
-            clocks = round(clocks_and_figure(line)[0] * f)
-            figure = struct.unpack("f", struct.pack("f", 65536.0 / clocks))[0]
-            line = line[: line.index(" in ") + 4] + f"{clocks} clocks or {figure:.3f}MB per clock"
-        lines.append(line)
-    return head + sep + "\n".join(lines)
-
-
 def compare(*args, env=None, cwd=None):
     return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True,
                           text=True, cwd=cwd,
                           env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1", **(env or {})})
+
+
+def compared(*args):
+    """The comparison of `args` (the tool's command line) in-process: its CSV (the header
+    and rows, as read back from the file), its Markdown lines and its warnings."""
+    done = compare_runs.compared(compare_runs.parser_of().parse_args(list(map(str, args))))
+    return [done.header] + done.rows, done.table, done.found
+
+
+SCIPY = compare_stats.scipy_statistics()
 
 
 class Scratch(unittest.TestCase):
@@ -101,6 +106,143 @@ def succeeded(test, done, *warnings):
         test.assertTrue(any(warning in line for line in lines), (warning, lines))
     if not warnings:
         test.assertEqual(lines, [])
+
+
+# A group's GB/s at one cell: five runs about ±0.2 % apart.
+TIGHT = (10.0, 10.01, 9.99, 10.02, 9.98)
+
+
+def cell(values):
+    return [CellStats(list(values))]
+
+
+class Statistics(unittest.TestCase):
+    """compare_stats.py in-process: the verdict from its figures, and the figures from the
+    runs' GB/s through scipy."""
+
+    def test_the_verdict(self):
+        ABOVE, BELOW = (1.1, 1.05, 1.15), (0.9, 0.85, 0.95)
+        cases = [
+            # name, (ratio, low, high), p, runs (of the smaller group), noise, verdict
+            ("above, p below 0.05", ABOVE, 0.0499, 5, 0.02, "faster"),
+            ("above, p at 0.05", ABOVE, 0.05, 5, 0.02, "within noise"),
+            ("above, p above 0.05", ABOVE, 0.2, 5, 0.02, "within noise"),
+            ("below, p below 0.05", BELOW, 0.01, 5, 0.02, "slower"),
+            ("below, p at 0.05", BELOW, 0.05, 5, 0.02, "within noise"),
+            ("straddles 1 + noise", (1.05, 1.01, 1.09), 0.008, 5, 0.02, "within noise"),
+            ("straddles 1 / (1 + noise)", (0.97, 0.95, 0.99), 0.008, 5, 0.02, "within noise"),
+            ("low at 1 + noise", (1.03, 1.02, 1.04), 0.008, 5, 0.02, "within noise"),
+            ("high at 1 / (1 + noise)", (0.97, 0.96, 1 / 1.02), 0.008, 5, 0.02, "within noise"),
+            ("three runs", (1.5, 1.4, 1.6), 0.001, 3, 0.02, "no verdict"),
+            ("four runs", (1.5, 1.4, 1.6), 0.03, 4, 0.02, "faster"),
+            ("no interval", (1.5, math.nan, math.nan), math.nan, 5, 0.02, "no verdict"),
+            ("beyond a noise of 2 %", (1.04, 1.03, 1.05), 0.008, 5, 0.02, "faster"),
+            ("within a noise of 5 %", (1.04, 1.03, 1.05), 0.008, 5, 0.05, "within noise"),
+        ]
+        for name, (ratio, low, high), p, runs, noise, verdict in cases:
+            with self.subTest(name):
+                self.assertEqual(compare_stats.verdict(ratio, low, high, p, runs, noise), verdict)
+
+    @unittest.skipUnless(SCIPY, "scipy is needed for the interval and the test")
+    def test_runs_to_verdicts(self):
+        cases = [
+            # name, the baseline's GB/s, the group's, noise, verdict, p (None: not checked)
+            ("four against four, fully apart", TIGHT[:4], [v * 1.25 for v in TIGHT[:4]],
+             0.02, "faster", 2 / 70),
+            ("three against three, fully apart", TIGHT[:3], [v * 1.25 for v in TIGHT[:3]],
+             0.02, "no verdict", 2 / 20),
+            ("3 % slower", TIGHT, [v / 1.03 for v in TIGHT], 0.02, "slower", 2 / 252),
+            # Exactly the threshold's ratio: the interval holds it, so it is not beyond it.
+            ("2 % slower: at the edge", TIGHT, [v / 1.02 for v in TIGHT], 0.02,
+             "within noise", 2 / 252),
+            ("2 % slower, a noise of 1 %", TIGHT, [v / 1.02 for v in TIGHT], 0.01, "slower",
+             2 / 252),
+        ]
+        for name, base, group, noise, verdict, p in cases:
+            with self.subTest(name):
+                c = compare_stats.compare(cell(group), cell(base), noise, SCIPY)
+                self.assertEqual(c.verdict, [verdict])
+                self.assertAlmostEqual(c.p[0], p)
+                self.assertLessEqual(c.low[0], c.ratio[0])
+                self.assertGreaterEqual(c.high[0], c.ratio[0])
+
+    @unittest.skipUnless(SCIPY, "scipy is needed for the interval and the test")
+    def test_identical_runs_take_the_percentile_interval(self):
+        # Every resample gives the same ratio: BCa cannot be worked out, the percentile
+        # interval is that ratio.
+        c = compare_stats.compare(cell([12.0] * 5), cell([10.0] * 5), 0.02, SCIPY)
+        self.assertAlmostEqual(c.ratio[0], 1.2)
+        self.assertAlmostEqual(c.low[0], 1.2)
+        self.assertAlmostEqual(c.high[0], 1.2)
+        self.assertEqual(c.verdict, ["faster"])
+
+    def test_a_group_of_one_beside_five(self):
+        c = compare_stats.compare(cell([12.0]), cell(TIGHT), 0.02, SCIPY)
+        self.assertAlmostEqual(c.ratio[0], 1.2)
+        self.assertAlmostEqual(c.best[0], 12.0 / 10.02)
+        self.assertTrue(all(math.isnan(x) for x in (c.low[0], c.high[0], c.p[0])))
+        self.assertEqual(c.verdict, ["no verdict"])
+
+    def test_geometric_means(self):
+        c = compare_stats.Comparison(6, 0.02)
+        c.ratio = [2.0, 0.5, math.nan, 0.0, -1.0, 1.0]
+        c.verdict = ["faster", "slower", "no verdict", "no verdict", "no verdict", "faster"]
+        per_block, overall, counts = compare_stats.summary(
+            c, ["16KB", "16KB", "2MB", "2MB", "2MB", "64MB"])
+        self.assertAlmostEqual(per_block["16KB"], 1.0)
+        self.assertTrue(math.isnan(per_block["2MB"]))  # none left
+        self.assertAlmostEqual(per_block["64MB"], 1.0)
+        self.assertAlmostEqual(overall, 1.0)  # of 2, 0.5 and 1
+        self.assertEqual(counts, {"faster": 2, "slower": 1, "within noise": 0,
+                                  "no verdict": 3})
+
+    def test_called_by_chance(self):
+        self.assertAlmostEqual(compare_stats.called_by_chance(40), 2.0)
+        self.assertAlmostEqual(compare_stats.called_by_chance(40, 0.99), 0.4)
+        self.assertIn("by chance in at most about 2 of the 40 cells compared (5 % of them at "
+                      "95 % confidence; the noise threshold of 2 % makes it fewer)",
+                      compare_report.chance_text(40, 0.02))
+
+    def test_info2_away_from_the_median(self):
+        for name, mhz, found in [("above", 2600, [(4, 155 / 2445)]),
+                                 ("below", 2300, [(4, 145 / 2445)]),
+                                 ("within 1 %", 2460, [])]:
+            with self.subTest(name):
+                off = compare_stats.off_median([2445, 2445, 2440, 2450, mhz], 0.01)
+                self.assertEqual([i for i, _ in off], [i for i, _ in found])
+                for (_, x), (_, y) in zip(off, found):
+                    self.assertAlmostEqual(x, y)
+
+
+class Grouping(unittest.TestCase):
+    """Which files form a group, and in which order."""
+
+    def test_groups_of_files(self):
+        d = Path("runs")
+        cases = [
+            # name, the files given, the groups: (name, members, grouped)
+            ("NAME-10 after NAME-9", ["A-9.txt", "A-10.txt", "A-1.txt"],
+             [("A", ["A-1.txt", "A-9.txt", "A-10.txt"], True)]),
+            ("NAME-01 is not a run of NAME", ["A-1.txt", "A-01.txt", "A-2.txt"],
+             [("A", ["A-1.txt", "A-2.txt"], True), ("A-01", ["A-01.txt"], False)]),
+            ("one run of a name is a run alone", ["A-1.txt", "B.txt"],
+             [("A-1", ["A-1.txt"], False), ("B", ["B.txt"], False)]),
+            ("in the order first given", ["B-1.txt", "A-1.txt", "B-2.txt", "A-2.txt"],
+             [("B", ["B-1.txt", "B-2.txt"], True), ("A", ["A-1.txt", "A-2.txt"], True)]),
+        ]
+        for name, files, groups in cases:
+            with self.subTest(name):
+                formed = compare_groups.form_groups([d / f for f in files])
+                self.assertEqual([(n, [p.name for p in members], grouped)
+                                  for n, members, grouped in formed], groups)
+
+
+def warned(test, found, *warnings):
+    """The comparison's warnings hold `warnings` (and no other one)."""
+    for warning in warnings:
+        test.assertTrue(any(warning in line for line in found), (warning, found))
+    if not warnings:
+        test.assertEqual(found, [])
 
 
 class Outputs(Scratch):
@@ -195,9 +337,14 @@ class Verdicts(Scratch):
          [({"64MB": 0.8}, SMALL_B, {"16KB": "within noise", "128KB": "within noise",
                                     "2MB": "within noise", "64MB": "faster"})], []),
         ("one run each", RUN, (1.0,), [(0.8, (1.0,), "no verdict")], [ONE_EACH]),
+        ("one run beside five", RUN, SMALL, [(0.8, (1.0,), "no verdict")],
+         ["B: one run: no verdict can be given from one run; 5 or more recommended"]),
         ("three runs", RUN, SMALL[:3], [(0.8, SMALL_B[:3], "no verdict")],
          ["A: verdicts unreliable: 3 runs; 5 or more recommended",
           "B: verdicts unreliable: 3 runs; 5 or more recommended"]),
+        ("four runs against four, fully apart", RUN, SMALL[:4], [(0.8, SMALL_B[:4], "faster")],
+         ["A: verdicts unreliable: 4 runs; 5 or more recommended",
+          "B: verdicts unreliable: 4 runs; 5 or more recommended"]),
         ("an outlier run of 15 %", RUN, SMALL, [(1.0, SMALL_B[:4] + (1.15,), "within noise")],
          ["B: 40 of 40 cells unstable", "a shared machine, other load or frequency scaling"]),
     ]
@@ -230,12 +377,11 @@ class Verdicts(Scratch):
                     files += paths
                     labels += ["--label", label]
                     groups.append((label, group_clocks, per_block(verdict)))
-                done = compare(*files, *labels, "-o", self.dir / "out.png")
-                succeeded(self, done, *expected_warnings)
-                rows = read_csv(self.dir / "out.csv")
+                rows, table, found = compared(*files, *labels)
+                warned(self, found, *expected_warnings)
+                table = "\n".join(table)
                 column = {c: i for i, c in enumerate(rows[0])}
                 self.assertEqual([tuple(r[:2]) for r in rows[1:]], CELLS)
-                table = (self.dir / "out.md").read_text()
                 for warning in expected_warnings:
                     self.assertIn(warning, table)
                 single = len(base_runs) == 1
@@ -259,6 +405,10 @@ class Verdicts(Scratch):
                                                    delta=0.0015, msg=(label, key, stat))
                         self.assertAlmostEqual(float(row[column[f"{label}_max_ratio"]]),
                                                max(gbps) / max(base_gbps), delta=0.0015)
+                        if len(gbps) == 1:  # no interval, no test
+                            self.assertEqual([row[column[f"{label}_{c}"]] for c in
+                                              ("ratio_low", "ratio_high", "p")], ["", "", ""])
+                            continue
                         low = float(row[column[f"{label}_ratio_low"]])
                         high = float(row[column[f"{label}_ratio_high"]])
                         self.assertLessEqual(low, ratio + 0.0005, (label, key))
@@ -284,23 +434,45 @@ class Verdicts(Scratch):
                             ("faster", "slower", "within noise", "no verdict")) + " |"), summary)
 
     def test_a_run_of_another_machine(self):
-        a, _ = self.make("A", RUN, 1.0, SMALL)
-        a[-1].write_text(with_mhz(a[-1].read_text(), 2600))
-        b, _ = self.make("B", RUN, 1.0, SMALL_B)
-        done = compare(*a, *b, "-o", self.dir / "out.png")
-        warning = (f"{a[-1]}: Info2 2,600 MHz is 6.3 % from its group's median (2,445 MHz): "
-                   "it may come from another machine")
-        succeeded(self, done, warning)
-        self.assertIn(warning, (self.dir / "out.md").read_text())
+        # Info2 above the group's median or below it: a run of another machine either way.
+        for mhz, off in [(2600, "6.3 %"), (2300, "5.9 %")]:
+            with self.subTest(mhz):
+                a, _ = self.make("A", RUN, 1.0, SMALL)
+                a[-1].write_text(with_mhz(a[-1].read_text(), mhz))
+                b, _ = self.make("B", RUN, 1.0, SMALL_B)
+                _, table, found = compared(*a, *b)
+                warning = (f"{a[-1]}: Info2 {mhz:,} MHz is {off} from its group's median "
+                           "(2,445 MHz): it may come from another machine")
+                warned(self, found, warning)
+                self.assertIn(warning, "\n".join(table))
 
     def test_baseline(self):
         a, _ = self.make("A", RUN, 1.0, SMALL)
         b, _ = self.make("B", RUN, 0.8, SMALL_B)
-        done = compare(*a, *b, "--baseline", "B", "-o", self.dir / "out.png")
-        succeeded(self, done)
-        rows = read_csv(self.dir / "out.csv")
+        rows, _, found = compared(*a, *b, "--baseline", "B")
+        warned(self, found)
         self.assertEqual(rows[0][2], "B_n")
         self.assertEqual({r[rows[0].index("A_verdict")] for r in rows[1:]}, {"slower"})
+
+    def test_the_same_input_gives_the_same_csv(self):
+        a, _ = self.make("A", ZEN3, 1.0, WIDE)
+        b, _ = self.make("B", ZEN3, 0.95, SMALL_B)
+        args = compare_runs.parser_of().parse_args(list(map(str, a + b)))
+        for out in ("first.csv", "second.csv"):
+            done = compare_runs.compared(args)
+            compare_report.write_csv(done.header, done.rows, self.dir / out)
+        self.assertEqual((self.dir / "first.csv").read_bytes(),
+                         (self.dir / "second.csv").read_bytes())
+
+    def test_noise_changes_a_verdict(self):
+        # 4 % faster in every cell, with runs about ±1 %: beyond a 2 % threshold, within 5 %.
+        a, _ = self.make("A", RUN, 1.0, SMALL)
+        b, _ = self.make("B", RUN, 1 / 1.04, SMALL_B)
+        for noise, verdict in [("2", "faster"), ("5", "within noise")]:
+            with self.subTest(noise):
+                rows, table, _ = compared(*a, *b, "--noise", noise)
+                self.assertEqual({r[rows[0].index("B_verdict")] for r in rows[1:]}, {verdict})
+                self.assertTrue(any(f"lies above 1 + {noise} %" in line for line in table))
 
 
 class BadInput(Scratch):
@@ -438,13 +610,12 @@ class Timer(Scratch):
             with self.subTest(name):
                 if description:
                     self.save("board.md", description)
-                done = compare(a, b, *args, "-o", self.dir / "t.png")
-                succeeded(self, done, ONE_EACH)
-                self.check("board", read_csv(self.dir / "t.csv"),
-                           (self.dir / "t.md").read_text().splitlines())
+                rows, table, found = compared(a, b, *args)
+                warned(self, found, ONE_EACH)
+                self.check("board", rows, table)
 
 
-class Collection(Scratch):
+class Collection(unittest.TestCase):
     """Every run in results/ is a complete run beside its description (its own, or its
     group's), a group of 5 runs or more is among them, and they compare."""
 
@@ -461,10 +632,7 @@ class Collection(Scratch):
                 self.assertIn(hashbench_run.counter_of(run, group), ("cycles", "timer"))
                 groups[group or run.stem] = groups.get(group or run.stem, 0) + 1
         self.assertGreaterEqual(max(groups.values()), 5, groups)
-        done = compare(*runs, "-o", self.dir / "all.png")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertNotIn("error", done.stderr)
-        rows = read_csv(self.dir / "all.csv")
+        rows, _, _ = compared(*runs)
         self.assertEqual(len(rows), 41)
         verdicts = [i for i, name in enumerate(rows[0]) if name.endswith("_verdict")]
         self.assertEqual(len(verdicts), len(groups) - 1)
