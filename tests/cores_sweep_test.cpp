@@ -13,7 +13,7 @@
 #include "cores_standins.h"
 #include "memory.h"
 #include "placement.h"
-#include "sweep.h"
+#include "run_cores.h"
 #include "topology.h"
 
 namespace {
