@@ -21,7 +21,8 @@ endif()
 # Its pieces against stand-in kernels that count each thread's calls: the team, the
 # arguments and placement, the memory check and the outputs, in seconds.
 add_executable(cores_test
-  cores_team_test.cpp cores_options_test.cpp cores_sweep_test.cpp cores_standins.cpp)
+  cores_team_test.cpp cores_options_test.cpp cores_sweep_test.cpp cores_figures_test.cpp
+  cores_standins.cpp)
 target_link_libraries(cores_test PRIVATE hashbench_cores_objects GTest::gtest_main
                       hashbench_warnings)
 target_include_directories(cores_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
