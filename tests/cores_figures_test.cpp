@@ -114,21 +114,22 @@ struct FirstPassCase {
   double per_call;  // seconds
   std::uint32_t calls;
   double seconds_alone;
+  double target;  // what the calls grow to take in the pass, seconds
 };
 
 const FirstPassCase FIRST_PASS_CASES[] = {
     // --seconds: the calls one core makes alone in that time.
-    {{}, "16KB", 1e-6, 500000, 0.5},
-    {{"--seconds", "0.05"}, "2MB", 1e-6, 50000, 0.05},
-    {{"--seconds", "2"}, "64MB", 0.004, 500, 2},
+    {{}, "16KB", 1e-6, 500000, 0.5, 0.02},
+    {{"--seconds", "0.05"}, "2MB", 1e-6, 50000, 0.05, 0.01},
+    {{"--seconds", "2"}, "64MB", 0.004, 500, 2, 0.02},
     // At least one call, however slow.
-    {{"--seconds", "0.1"}, "16KB", 1.0, 1, 1.0},
+    {{"--seconds", "0.1"}, "16KB", 1.0, 1, 1.0, 0.02},
     // --bytes: whole calls, rounded up; the clock only gives their time.
-    {{"--bytes", "1M"}, "16KB", 1e-6, 64, 64e-6},
-    {{"--bytes", "20000"}, "16KB", 1e-6, 2, 2e-6},
+    {{"--bytes", "1M"}, "16KB", 1e-6, 64, 64e-6, 0.005},
+    {{"--bytes", "20000"}, "16KB", 1e-6, 2, 2e-6, 0.005},
     // A clock that reads nothing: calls grow eightfold to 8^10, whose rate
     // is taken over a nanosecond; the most calls there are.
-    {{}, "128KB", 0, 0xFFFFFFFF, 0xFFFFFFFF / (0x40000000 / 1e-9)},
+    {{}, "128KB", 0, 0xFFFFFFFF, 0xFFFFFFFF / (0x40000000 / 1e-9), 0.02},
 };
 
 TEST(FirstPass, CallsUnderAFakeClock) {
@@ -150,11 +151,11 @@ TEST(FirstPass, CallsUnderAFakeClock) {
         clock.asked[plans.kernels[0].cell];
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), 1u);
-    const double target = first_pass_target(options);
+    EXPECT_EQ(first_pass_target(options), c.target);
     const double longest = asked.back() * c.per_call;
-    if (c.per_call > 0 && c.per_call < target) {
-      EXPECT_GE(longest, target);
-      EXPECT_LE(longest, 2 * target);
+    if (c.per_call > 0 && c.per_call < c.target) {
+      EXPECT_GE(longest, c.target);
+      EXPECT_LE(longest, 2 * c.target);
     }
     if (c.per_call == 0) {
       EXPECT_EQ(asked.back(), 0x40000000u);
