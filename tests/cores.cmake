@@ -37,3 +37,14 @@ add_test(NAME cores.two_cpus
     "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DPROGRAM=$<TARGET_FILE:hashbench_cores>"
     -DWINDOWS=${WIN32} -P ${CMAKE_CURRENT_SOURCE_DIR}/cores_two_cpus.cmake)
 set_tests_properties(cores.two_cpus PROPERTIES LABELS "e2e;cores" TIMEOUT 300)
+
+# tools/plot_cores.py reads a CSV that the built program wrote.
+if(HASHBENCH_PYTHON)
+  add_test(NAME cores.plot_a_run
+    COMMAND ${CMAKE_COMMAND}
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DPROGRAM=$<TARGET_FILE:hashbench_cores>"
+      -DPYTHON=${HASHBENCH_PYTHON} -DTOOL=${CMAKE_SOURCE_DIR}/tools/plot_cores.py
+      -DDIR=${CMAKE_CURRENT_BINARY_DIR}/cores_plot_run -P ${CMAKE_CURRENT_SOURCE_DIR}/cores_plot_run.cmake)
+  set_tests_properties(cores.plot_a_run PROPERTIES LABELS "e2e;cores" TIMEOUT 300
+                       ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endif()
