@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep.h"
+#include "run_cores.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -60,7 +60,7 @@ bool parse_cores(const std::string& value, Options& options,
                  std::string& error) {
   for (const std::string& item : split(value)) {
     if (item == "all") {
-      options.cores.push_back(kAllCores);
+      options.team_sizes.push_back(kAllCores);
       continue;
     }
     const auto count = whole_number(item);
@@ -72,11 +72,12 @@ bool parse_cores(const std::string& value, Options& options,
       error = "--cores: 0 cores measure nothing";
       return false;
     }
-    options.cores.push_back(static_cast<int>(*count));
+    options.team_sizes.push_back(static_cast<int>(*count));
   }
-  std::sort(options.cores.begin(), options.cores.end());
-  options.cores.erase(std::unique(options.cores.begin(), options.cores.end()),
-                      options.cores.end());
+  std::sort(options.team_sizes.begin(), options.team_sizes.end());
+  options.team_sizes.erase(
+      std::unique(options.team_sizes.begin(), options.team_sizes.end()),
+      options.team_sizes.end());
   return true;
 }
 
@@ -270,27 +271,29 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
   return options;
 }
 
-std::optional<std::vector<int>> core_counts(const Options& options, int usable,
-                                            std::string& error) {
-  std::vector<int> counts{1};
-  if (options.cores.empty()) {
-    for (int n = 2; n < usable; n *= 2) counts.push_back(n);
-    counts.push_back(usable);
+std::optional<std::vector<int>> team_sizes(const Options& options, int usable,
+                                           std::string& error) {
+  std::vector<int> sizes{1};
+  if (options.team_sizes.empty()) {
+    for (int n = 2; n < usable; n *= 2) sizes.push_back(n);
+    sizes.push_back(usable);
   }
-  for (const int count : options.cores) {
-    if (count > usable) {
-      error = "--cores: " + std::to_string(count) +
+  for (const int size : options.team_sizes) {
+    if (size > usable) {
+      error = "--cores: " + std::to_string(size) +
               (options.smt ? " CPUs asked for, but this process may use "
                            : " cores asked for, but this process may use ") +
               std::to_string(usable);
       return std::nullopt;
     }
-    counts.push_back(count == kAllCores ? usable : count);
+    sizes.push_back(size == kAllCores ? usable : size);
   }
-  std::sort(counts.begin(), counts.end());
-  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-  return counts;
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  return sizes;
 }
+
+std::string block_name(const Block& block) { return block.name; }
 
 const char* usage_line() {
   static const std::string line =

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "plan.h"
+
 enum class Format { kTable, kCsv, kJson };
 
 struct Options {
-  // --cores: the core counts as given, ascending; kAllCores stands for every
-  // usable core. Empty: the default (1, 2, 4, ... and every usable core).
-  std::vector<int> cores;
+  // --cores: the team sizes (threads at once) as given, ascending; kAllCores
+  // stands for every usable core. Empty: the default (1, 2, 4, ... and every
+  // usable core).
+  std::vector<int> team_sizes;
   std::vector<std::size_t> kernels;  // indices into KERNELS, in table order
   std::vector<std::size_t> blocks;   // indices into BLOCKS, in plan order
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
@@ -33,11 +36,14 @@ inline constexpr int kAllCores = -1;
 std::optional<Options> parse_options(const std::vector<std::string>& args,
                                      std::string& error);
 
-// The core counts a sweep measures when `usable` cores (PUs with --smt) may be
+// The team sizes a sweep measures when `usable` cores (PUs with --smt) may be
 // used: the given ones, or the default, and 1 always. Nothing, with `error`
-// set, if a count is more than usable.
-std::optional<std::vector<int>> core_counts(const Options& options, int usable,
-                                            std::string& error);
+// set, if a size is more than usable.
+std::optional<std::vector<int>> team_sizes(const Options& options, int usable,
+                                           std::string& error);
+
+// A block's name, as --blocks and the outputs write it: "16KB" ... "64MB".
+std::string block_name(const Block& block);
 
 // The one-line usage, and the whole --help text.
 const char* usage_line();

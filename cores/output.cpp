@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -20,30 +19,43 @@ std::string cpu_list(const std::vector<int>& cpus, const char* separator) {
   return list;
 }
 
+// A field's text in the CSV (`json` false) or in a JSON object.
+std::string field_text(const Field& field, const Row& row, bool json) {
+  const FieldValue value = field.value(row);
+  switch (field.kind) {
+    case FieldKind::kNumber:
+      if (const double* number = std::get_if<double>(&value))
+        return printed(field.format, *number);
+      return std::to_string(std::get<std::uint64_t>(value));
+    case FieldKind::kText:
+      // The names are the kernel table's and the plan's: no character of them
+      // needs escaping.
+      return json ? "\"" + std::string(std::get<std::string_view>(value)) + "\""
+                  : std::string(std::get<std::string_view>(value));
+    case FieldKind::kList: {
+      const std::string list =
+          cpu_list(*std::get<const std::vector<int>*>(value), json ? "," : ";");
+      return json ? "[" + list + "]" : list;
+    }
+    case FieldKind::kFlag:
+      if (json) return std::get<bool>(value) ? "true" : "false";
+      return std::get<bool>(value) ? "1" : "0";
+  }
+  return "";
+}
+
 class CsvWriter : public Writer {
  public:
   explicit CsvWriter(std::ostream& out) : out_(out) {
-    for (std::size_t i = 0; CSV_COLUMNS[i] != nullptr; ++i)
-      out_ << (i == 0 ? "" : ",") << CSV_COLUMNS[i];
+    for (const Field& field : FIELDS)
+      out_ << (&field == FIELDS.data() ? "" : ",") << field.name;
     out_ << "\n" << std::flush;
   }
   void row(const Row& r) override {
-    out_ << r.kernel << ',' << r.block << ',' << r.cores << ',' << r.threads
-         << ',' << r.bytes_per_thread << ',' << printed("%.6f", r.seconds)
-         << ',' << printed("%.3f", r.gb_per_s) << ','
-         << printed("%.3f", r.thread_gb_per_s_min) << ','
-         << printed("%.3f", r.thread_gb_per_s_max) << ','
-         << printed("%.3f", r.clock_ghz_one_core) << ','
-         << printed("%.3f", r.clock_ghz) << ','
-         << printed("%.3f", r.ceiling_gb_per_s) << ',' << cpu_list(r.cpus, ";")
-         << ',' << r.calls_per_thread << ',' << r.repeat << ','
-         << printed("%.3f", r.gb_per_s_min) << ','
-         << printed("%.3f", r.gb_per_s_max) << ','
-         << printed("%.4f", r.efficiency) << ','
-         << printed("%.4f", r.of_ceiling) << ','
-         << printed("%.1f", r.start_lag_us) << ',' << (r.shared ? 1 : 0) << ','
-         << r.ceiling_loop << ',' << printed("%.1f", r.setup_ms) << "\n"
-         << std::flush;
+    for (const Field& field : FIELDS)
+      out_ << (&field == FIELDS.data() ? "" : ",")
+           << field_text(field, r, false);
+    out_ << "\n" << std::flush;
   }
 
  private:
@@ -54,32 +66,10 @@ class JsonWriter : public Writer {
  public:
   explicit JsonWriter(std::ostream& out) : out_(out) {}
   void row(const Row& r) override {
-    // The names are the kernel table's and the plan's: no character of them
-    // needs escaping.
-    out_ << "{\"kernel\":\"" << r.kernel << "\",\"block\":\"" << r.block
-         << "\",\"cores\":" << r.cores << ",\"threads\":" << r.threads
-         << ",\"bytes_per_thread\":" << r.bytes_per_thread
-         << ",\"seconds\":" << printed("%.6f", r.seconds)
-         << ",\"gb_per_s\":" << printed("%.3f", r.gb_per_s)
-         << ",\"thread_gb_per_s_min\":"
-         << printed("%.3f", r.thread_gb_per_s_min)
-         << ",\"thread_gb_per_s_max\":"
-         << printed("%.3f", r.thread_gb_per_s_max)
-         << ",\"clock_ghz_one_core\":" << printed("%.3f", r.clock_ghz_one_core)
-         << ",\"clock_ghz\":" << printed("%.3f", r.clock_ghz)
-         << ",\"ceiling_gb_per_s\":" << printed("%.3f", r.ceiling_gb_per_s)
-         << ",\"cpus\":[" << cpu_list(r.cpus, ",")
-         << "],\"calls_per_thread\":" << r.calls_per_thread
-         << ",\"repeat\":" << r.repeat
-         << ",\"gb_per_s_min\":" << printed("%.3f", r.gb_per_s_min)
-         << ",\"gb_per_s_max\":" << printed("%.3f", r.gb_per_s_max)
-         << ",\"efficiency\":" << printed("%.4f", r.efficiency)
-         << ",\"of_ceiling\":" << printed("%.4f", r.of_ceiling)
-         << ",\"start_lag_us\":" << printed("%.1f", r.start_lag_us)
-         << ",\"shared\":" << (r.shared ? "true" : "false")
-         << ",\"ceiling_loop\":\"" << r.ceiling_loop
-         << "\",\"setup_ms\":" << printed("%.1f", r.setup_ms) << "}\n"
-         << std::flush;
+    for (const Field& field : FIELDS)
+      out_ << (&field == FIELDS.data() ? "{\"" : ",\"") << field.name
+           << "\":" << field_text(field, r, true);
+    out_ << "}\n" << std::flush;
   }
 
  private:
@@ -94,24 +84,27 @@ class TableWriter : public Writer {
  public:
   explicit TableWriter(std::ostream& out) : out_(out) {}
   void row(const Row& r) override { rows_.push_back(r); }
-  void end_block() override;
+  void end_block(const std::vector<std::string>& kernels,
+                 const std::vector<int>& team_sizes) override;
 
  private:
   static constexpr int kNameWidth = 26;
 
-  // A line: `head`, then cell(n) for each thread count n.
+  // A line: `head`, then cell(s) for the s-th team size.
   template <class Cell>
   void line(const std::string& head, Cell cell);
-  const Row* find(const std::string& kernel, int threads) const;
+  // The row of the s-th team size and the k-th kernel.
+  const Row& at(std::size_t s, std::size_t k) const {
+    return rows_[s * kernels_->size() + k];
+  }
   void heading();
   void kernel_rows();
   void summary_rows();
 
   std::ostream& out_;
   std::vector<Row> rows_;
-  std::vector<int> counts_;             // thread counts, ascending
-  std::vector<std::string> kernels_;    // in the order of their rows
-  std::map<int, const Row*> first_of_;  // a row of each count
+  const std::vector<std::string>* kernels_ = nullptr;
+  const std::vector<int>* team_sizes_ = nullptr;
 };
 
 template <class Cell>
@@ -119,20 +112,13 @@ void TableWriter::line(const std::string& head, Cell cell) {
   char name[64];
   std::snprintf(name, sizeof name, "%-*s", kNameWidth, head.c_str());
   std::string text = name;
-  for (const int n : counts_) {
+  for (std::size_t s = 0; s < team_sizes_->size(); ++s) {
     char column[64];
-    std::snprintf(column, sizeof column, "  %18s", cell(n).c_str());
+    std::snprintf(column, sizeof column, "  %18s", cell(s).c_str());
     text += column;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   out_ << text << "\n";
-}
-
-const Row* TableWriter::find(const std::string& kernel, int threads) const {
-  const auto at = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) {
-    return r.kernel == kernel && r.threads == threads;
-  });
-  return at == rows_.end() ? nullptr : &*at;
 }
 
 void TableWriter::heading() {
@@ -148,59 +134,60 @@ void TableWriter::heading() {
        << "eff = GB/s / (1 thread's GB/s x n); ceil = GB/s / the read ceiling "
           "("
        << any.ceiling_loop << " loads) of the same threads\n";
-  line("", [&](int n) {
-    const Row* r = first_of_[n];
-    if (r->cores != r->threads)
-      return std::to_string(n) + " threads (" + std::to_string(r->cores) +
-             " cores)";
-    return std::to_string(n) + (n == 1 ? " core" : " cores");
+  line("", [&](std::size_t s) {
+    const Row& r = at(s, 0);
+    const std::string n = std::to_string(r.threads);
+    if (r.physical_cores != r.threads)
+      return n + " threads (" + std::to_string(r.physical_cores) + " cores)";
+    return n + (r.threads == 1 ? " core" : " cores");
   });
-  line("kernel", [](int) { return std::string("GB/s  eff ceil"); });
+  line("kernel", [](std::size_t) { return std::string("GB/s  eff ceil"); });
 }
 
 void TableWriter::kernel_rows() {
-  for (const std::string& kernel : kernels_) {
-    line(kernel, [&](int n) {
-      const Row* r = find(kernel, n);
-      if (r == nullptr) return std::string();
+  for (std::size_t k = 0; k < kernels_->size(); ++k) {
+    line((*kernels_)[k], [&](std::size_t s) {
+      const Row& r = at(s, k);
       char cell[64];
-      std::snprintf(cell, sizeof cell, "%8.2f %3.0f%% %3.0f%%", r->gb_per_s,
-                    100 * r->efficiency, 100 * r->of_ceiling);
+      std::snprintf(cell, sizeof cell, "%8.2f %3.0f%% %3.0f%%", r.gb_per_s,
+                    100 * r.efficiency, 100 * r.of_ceiling);
       return std::string(cell);
     });
   }
 }
 
 void TableWriter::summary_rows() {
-  const Row* one = first_of_.count(1) ? first_of_[1] : nullptr;
-  line("read ceiling (" + rows_.front().ceiling_loop + ")", [&](int n) {
-    const Row* r = first_of_[n];
-    const double base = one != nullptr ? one->ceiling_gb_per_s * n : 0;
+  const Row* one = (*team_sizes_)[0] == 1 ? &at(0, 0) : nullptr;
+  line("read ceiling (" + rows_.front().ceiling_loop + ")", [&](std::size_t s) {
+    const Row& r = at(s, 0);
+    const double base = one != nullptr ? one->ceiling_gb_per_s * r.threads : 0;
     char cell[64];
-    std::snprintf(cell, sizeof cell, "%8.2f %3.0f%%     ", r->ceiling_gb_per_s,
-                  base > 0 ? 100 * r->ceiling_gb_per_s / base : 0.0);
+    std::snprintf(cell, sizeof cell, "%8.2f %3.0f%%     ", r.ceiling_gb_per_s,
+                  base > 0 ? 100 * r.ceiling_gb_per_s / base : 0.0);
     return std::string(cell);
   });
-  line("core clock GHz, 1 / all", [&](int n) {
-    const Row* r = first_of_[n];
+  line("core clock GHz, 1 / all", [&](std::size_t s) {
+    const Row& r = at(s, 0);
     char cell[64];
-    std::snprintf(cell, sizeof cell, "%.2f / %.2f     ", r->clock_ghz_one_core,
-                  r->clock_ghz);
+    std::snprintf(cell, sizeof cell, "%.2f / %.2f     ", r.clock_ghz_one_core,
+                  r.clock_ghz);
     return std::string(cell);
   });
-  line("slowest/fastest thread", [&](int n) {
+  line("slowest/fastest thread", [&](std::size_t s) {
     double worst = 1;
-    for (const Row& r : rows_)
-      if (r.threads == n && r.thread_gb_per_s_max > 0)
+    for (std::size_t k = 0; k < kernels_->size(); ++k) {
+      const Row& r = at(s, k);
+      if (r.thread_gb_per_s_max > 0)
         worst = std::min(worst, r.thread_gb_per_s_min / r.thread_gb_per_s_max);
+    }
     return printed("%.2f     ", worst);
   });
   double worst_lag = 0;
   double shortest = 0;
-  line("barrier to last start, us", [&](int n) {
+  line("barrier to last start, us", [&](std::size_t s) {
     double lag = 0;
-    for (const Row& r : rows_) {
-      if (r.threads != n) continue;
+    for (std::size_t k = 0; k < kernels_->size(); ++k) {
+      const Row& r = at(s, k);
       lag = std::max(lag, r.start_lag_us);
       worst_lag = std::max(worst_lag, r.start_lag_us / (r.seconds * 1e6));
       if (shortest == 0 || r.seconds < shortest) shortest = r.seconds;
@@ -208,62 +195,93 @@ void TableWriter::summary_rows() {
     return printed("%.1f     ", lag);
   });
   line("threads' set-up, ms",
-       [&](int n) { return printed("%.1f     ", first_of_[n]->setup_ms); });
+       [&](std::size_t s) { return printed("%.1f     ", at(s, 0).setup_ms); });
   out_ << "The barrier's release to the last thread's first call: at most "
        << printed("%.4f", 100 * worst_lag) << " % of a cell (the shortest "
        << printed("%.3g", shortest) << " s).\n";
   out_ << "CPUs, as each thread saw itself:\n";
-  for (const int n : counts_)
+  for (std::size_t s = 0; s < team_sizes_->size(); ++s) {
+    const int n = (*team_sizes_)[s];
     out_ << "  " << n << (n == 1 ? " thread: " : " threads: ")
-         << cpu_list(first_of_[n]->cpus, ",") << "\n";
+         << cpu_list(at(s, 0).cpus, ",") << "\n";
+  }
 }
 
-void TableWriter::end_block() {
-  if (rows_.empty()) return;
-  for (const Row& r : rows_) {
-    if (std::find(counts_.begin(), counts_.end(), r.threads) == counts_.end())
-      counts_.push_back(r.threads);
-    if (std::find(kernels_.begin(), kernels_.end(), r.kernel) == kernels_.end())
-      kernels_.push_back(r.kernel);
-    first_of_.emplace(r.threads, &r);
+void TableWriter::end_block(const std::vector<std::string>& kernels,
+                            const std::vector<int>& team_sizes) {
+  kernels_ = &kernels;
+  team_sizes_ = &team_sizes;
+  if (!rows_.empty() && rows_.size() == kernels.size() * team_sizes.size()) {
+    heading();
+    kernel_rows();
+    summary_rows();
+    out_ << std::flush;
   }
-  std::sort(counts_.begin(), counts_.end());
-  heading();
-  kernel_rows();
-  summary_rows();
-  out_ << std::flush;
   rows_.clear();
-  counts_.clear();
-  kernels_.clear();
-  first_of_.clear();
 }
 
 }  // namespace
 
-const char* const CSV_COLUMNS[] = {"kernel",
-                                   "block",
-                                   "cores",
-                                   "threads",
-                                   "bytes_per_thread",
-                                   "seconds",
-                                   "gb_per_s",
-                                   "thread_gb_per_s_min",
-                                   "thread_gb_per_s_max",
-                                   "clock_ghz_one_core",
-                                   "clock_ghz",
-                                   "ceiling_gb_per_s",
-                                   "cpus",
-                                   "calls_per_thread",
-                                   "repeat",
-                                   "gb_per_s_min",
-                                   "gb_per_s_max",
-                                   "efficiency",
-                                   "of_ceiling",
-                                   "start_lag_us",
-                                   "shared",
-                                   "ceiling_loop",
-                                   "setup_ms",
-                                   nullptr};
+// The scripts read the columns by name, and older ones by position: a new
+// field goes at the end.
+const std::array<Field, 23> FIELDS = {{
+    {"kernel", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
+    {"block", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue { return std::string_view(r.block); }},
+    {"cores", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue {
+       return static_cast<std::uint64_t>(r.physical_cores);
+     }},
+    {"threads", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue {
+       return static_cast<std::uint64_t>(r.threads);
+     }},
+    {"bytes_per_thread", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue { return r.bytes_per_thread; }},
+    {"seconds", FieldKind::kNumber, "%.6f",
+     [](const Row& r) -> FieldValue { return r.seconds; }},
+    {"gb_per_s", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.gb_per_s; }},
+    {"thread_gb_per_s_min", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.thread_gb_per_s_min; }},
+    {"thread_gb_per_s_max", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.thread_gb_per_s_max; }},
+    {"clock_ghz_one_core", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.clock_ghz_one_core; }},
+    {"clock_ghz", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.clock_ghz; }},
+    {"ceiling_gb_per_s", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.ceiling_gb_per_s; }},
+    {"cpus", FieldKind::kList, nullptr,
+     [](const Row& r) -> FieldValue { return &r.cpus; }},
+    {"calls_per_thread", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue {
+       return std::uint64_t{r.calls_per_thread};
+     }},
+    {"repeat", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue {
+       return static_cast<std::uint64_t>(r.repeat);
+     }},
+    {"gb_per_s_min", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.gb_per_s_min; }},
+    {"gb_per_s_max", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue { return r.gb_per_s_max; }},
+    {"efficiency", FieldKind::kNumber, "%.4f",
+     [](const Row& r) -> FieldValue { return r.efficiency; }},
+    {"of_ceiling", FieldKind::kNumber, "%.4f",
+     [](const Row& r) -> FieldValue { return r.of_ceiling; }},
+    {"start_lag_us", FieldKind::kNumber, "%.1f",
+     [](const Row& r) -> FieldValue { return r.start_lag_us; }},
+    {"shared", FieldKind::kFlag, nullptr,
+     [](const Row& r) -> FieldValue { return r.shared; }},
+    {"ceiling_loop", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue {
+       return std::string_view(r.ceiling_loop);
+     }},
+    {"setup_ms", FieldKind::kNumber, "%.1f",
+     [](const Row& r) -> FieldValue { return r.setup_ms; }},
+}};
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out) {
   switch (format) {

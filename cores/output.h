@@ -4,10 +4,13 @@
 #ifndef HASHBENCH_CORES_OUTPUT_H_
 #define HASHBENCH_CORES_OUTPUT_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "options.h"
@@ -17,8 +20,8 @@
 // middle two), beside the minimum and maximum over the runs.
 struct Row {
   std::string kernel;
-  std::string block;  // "16KB" ... "64MB"
-  int cores = 0;      // physical cores the threads ran on
+  std::string block;       // "16KB" ... "64MB"
+  int physical_cores = 0;  // the cores the threads ran on (column "cores")
   int threads = 0;
   std::uint64_t bytes_per_thread = 0;
   std::uint32_t calls_per_thread = 0;
@@ -43,16 +46,40 @@ struct Row {
   std::vector<int> cpus;     // the CPU each thread saw itself on
 };
 
+// A block's rows arrive team size by team size, ascending, and within each in
+// the order of the kernels.
 class Writer {
  public:
   virtual ~Writer() = default;
   virtual void row(const Row& row) = 0;
-  // The block's sweep is done: every core count of it has its rows.
-  virtual void end_block() {}
+  // The block's sweep is done: every one of `team_sizes` has a row of each of
+  // `kernels` (their labels).
+  virtual void end_block(const std::vector<std::string>& kernels,
+                         const std::vector<int>& team_sizes) {
+    static_cast<void>(kernels);
+    static_cast<void>(team_sizes);
+  }
 };
 
-// The CSV's columns, in order.
-extern const char* const CSV_COLUMNS[];
+// What a field of the CSV and of the JSON holds: a number (printed with the
+// field's format, or whole), a text, a list of whole numbers or a flag.
+enum class FieldKind { kNumber, kText, kList, kFlag };
+
+// A field's value, read off a row: a double (a number with a format), a whole
+// number, a text, a list or a flag.
+using FieldValue = std::variant<double, std::uint64_t, std::string_view,
+                                const std::vector<int>*, bool>;
+
+// One field of the CSV (its column) and of the JSON object (its key).
+struct Field {
+  const char* name;
+  FieldKind kind;
+  const char* format;  // a number's printf format; null: a whole number
+  FieldValue (*value)(const Row& row);
+};
+
+// Every field, in the CSV's order of columns and the JSON's order of keys.
+extern const std::array<Field, 23> FIELDS;
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out);
 

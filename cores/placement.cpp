@@ -81,7 +81,7 @@ std::vector<Pu> thread_order(const std::vector<Pu>& pus, bool smt) {
   return order;
 }
 
-int core_count(const std::vector<Pu>& pus) {
+int physical_cores(const std::vector<Pu>& pus) {
   std::set<int> cores;
   for (const Pu& pu : pus) cores.insert(pu.core);
   return static_cast<int>(cores.size());

@@ -16,7 +16,7 @@
 // third, and so on. Without `smt` every thread has a physical core of its own.
 std::vector<Pu> thread_order(const std::vector<Pu>& pus, bool smt);
 
-// The distinct physical cores among `pus`.
-int core_count(const std::vector<Pu>& pus);
+// The number of distinct physical cores among `pus`.
+int physical_cores(const std::vector<Pu>& pus);
 
 #endif  // HASHBENCH_CORES_PLACEMENT_H_

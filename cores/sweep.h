@@ -1,17 +1,88 @@
-// hashbench_cores's whole run: the arguments, the topology, the memory check,
-// the first pass, then every block's sweep over the core counts.
+// The sweep: for each chosen block, a team of each size in turn, its clocks,
+// its read ceiling and each kernel's cell, every cell run --repeat times and
+// reported by its median run, one row a cell. The figures of a run, its
+// median and the ratios to one core and to the ceiling are worked out by the
+// functions here, apart from the threads, so that tests can hand them runs.
 #ifndef HASHBENCH_CORES_SWEEP_H_
 #define HASHBENCH_CORES_SWEEP_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// Runs hashbench_cores with `args` (without the program's name), writing the
-// table, CSV or JSON to `out` (or the -o file) and the estimate, the progress
-// and any error to `err`. Returns the exit status: 0 done, 1 no memory or no
-// threads, 2 a bad argument.
-int run_cores(const std::vector<std::string>& args, std::ostream& out,
-              std::ostream& err);
+#include "first_pass.h"
+#include "options.h"
+#include "output.h"
+#include "team.h"
+#include "topology.h"
+
+// One run of a cell, in figures.
+struct Figures {
+  double gb_per_s = 0;  // threads x bytes per thread / seconds, 10^9 B/s
+  double seconds = 0;
+  double thread_min = 0;  // the slowest thread's own GB/s ...
+  double thread_max = 0;  // ... and the fastest's
+  double lag_seconds = 0;
+};
+
+// A cell's runs: the median one and the extremes of their GB/s.
+struct Measured {
+  Figures median;
+  double gb_min = 0;
+  double gb_max = 0;
+};
+
+// The figures of `run`, in which each thread moved `bytes_per_thread`.
+Figures figures_of(const CellRun& run, double bytes_per_thread);
+
+// The run of median GB/s (for an even count, the lower of the middle two),
+// and the lowest and highest GB/s. `runs` is not empty.
+Measured median_of(std::vector<Figures> runs);
+
+// GB/s on `threads` threads against one thread's times `threads`; 0 without
+// a one-thread figure.
+double efficiency(double gb_per_s, double one_thread_gb_per_s, int threads);
+// GB/s as a share of the read ceiling's; 0 without a ceiling.
+double share_of_ceiling(double gb_per_s, double ceiling_gb_per_s);
+
+class Sweep {
+ public:
+  // `order`: the threads' PUs; `team_sizes`: ascending, 1 first.
+  Sweep(const Options& options, const Topology& topology, std::vector<Pu> order,
+        std::vector<int> team_sizes, std::ostream& err);
+
+  // The first pass: each cell's calls, and how long one core takes over them.
+  bool first_pass(std::string& why);
+  // The whole sweep's time as one core alone would take it, once the first
+  // pass is done.
+  double estimate() const { return estimate_; }
+  bool run(Writer& writer, std::string& why);
+
+ private:
+  bool measure(Team& team, const CellPlan& plan, const Block& block,
+               Measured& measured, std::string& why) const;
+  // The team of `size` threads on the `nth` chosen block: its clocks, its
+  // ceiling and its kernels' cells.
+  bool run_team(std::size_t nth, int size, std::vector<double>& one_thread,
+                Writer& writer, std::string& why);
+  // What one team of the nth chosen block takes, as one core alone would.
+  double estimate_of_team(std::size_t nth) const;
+
+  const Options& options_;
+  const Topology& topology_;
+  std::vector<Pu> order_;
+  std::vector<int> team_sizes_;
+  std::ostream& err_;
+  // plans_[nth]: the plans of the nth chosen block (options.blocks[nth]).
+  std::vector<BlockPlans> plans_;
+  std::vector<double> setup_seconds_;  // of the first pass's team, per block
+  double clock_seconds_ = 0;
+  double estimate_ = 0;       // of the whole sweep, from one core alone
+  double estimate_done_ = 0;  // ... of what is done
+  std::uint64_t began_ = 0;
+  std::size_t cells_done_ = 0;
+};
 
 #endif  // HASHBENCH_CORES_SWEEP_H_

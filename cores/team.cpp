@@ -7,6 +7,17 @@
 #include "machine_limits.h"
 #include "memory.h"
 
+namespace {
+
+bool pin_by_topology(const Topology& topology, int cpu, std::string& why) {
+  return topology.pin_this_thread(cpu, why);
+}
+
+}  // namespace
+
+bool (*pin_thread)(const Topology&, int, std::string&) = pin_by_topology;
+void* (*take_pages)(std::size_t) = allocate_pages;
+
 double CellRun::seconds() const {
   return static_cast<double>(*std::max_element(ends.begin(), ends.end()) -
                              release) *
@@ -36,7 +47,7 @@ Team::Team(const Topology& topology, std::vector<Pu> cpus,
       sync_(cpus_.size() + 1) {
   const std::uint64_t began = ThreadSlot::now();
   if (shared_) {
-    blocks_[0] = static_cast<char*>(allocate_pages(block_bytes_));
+    blocks_[0] = static_cast<char*>(take_pages(block_bytes_));
     if (blocks_[0] == nullptr) errors_[0] = "no memory for the shared block";
   }
   threads_.reserve(cpus_.size());
@@ -60,7 +71,7 @@ Team::~Team() {
 void Team::prepare(std::size_t index) {
   ThreadSlot& mine = slots_[index];
   std::string why;
-  if (!topology_.pin_this_thread(cpus_[index].cpu, why)) {
+  if (!pin_thread(topology_, cpus_[index].cpu, why)) {
     errors_[index] = why;
     return;
   }
@@ -73,7 +84,7 @@ void Team::prepare(std::size_t index) {
       std::memset(blocks_[0], 0, block_bytes_);
     return;
   }
-  char* block = static_cast<char*>(allocate_pages(block_bytes_));
+  char* block = static_cast<char*>(take_pages(block_bytes_));
   if (block == nullptr) {
     errors_[index] = "no memory for a thread's block";
     return;

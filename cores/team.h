@@ -31,6 +31,13 @@ struct CellRun {
   double start_lag_seconds() const;
 };
 
+// What a team asks of the system, through pointers that a test may point
+// elsewhere to refuse it: pinning the calling thread to `cpu` (false, with the
+// reason in `why`, if refused; Topology::pin_this_thread), and `bytes` of
+// fresh pages (null if refused; allocate_pages).
+extern bool (*pin_thread)(const Topology& topology, int cpu, std::string& why);
+extern void* (*take_pages)(std::size_t bytes);
+
 class Team {
  public:
   // Starts one thread for each of `cpus`. Each pins itself to its CPU, then

@@ -90,21 +90,24 @@ def _number(text, kind, what, line):
 
 def parse_cores(text: str, label: str) -> CoresRun:
     """The cells of one hashbench_cores CSV (LF or CR LF line ends)."""
-    rows = list(csv.reader(text.replace("\r\n", "\n").split("\n")))
-    while rows and not rows[-1]:
-        rows.pop()
-    if not rows:
+    lines = text.replace("\r\n", "\n").split("\n")
+    while lines and not lines[-1]:
+        lines.pop()
+    if not lines:
         raise CoresError("line 1: the file is empty, not hashbench_cores's CSV")
-    header = rows[0]
+    # The columns by name: hashbench_cores may add more, anywhere.
+    reader = csv.DictReader(lines)
+    header = reader.fieldnames or []
     missing = [c for c in COLUMNS if c not in header]
     if missing:
         raise CoresError(f"line 1: not hashbench_cores's CSV header (no {', '.join(missing)})")
-    at = {name: header.index(name) for name in COLUMNS}
     run = CoresRun(label)
-    for number, row in enumerate(rows[1:], 2):
-        if len(row) != len(header):
-            raise CoresError(f"line {number}: {len(row)} fields, not the header's {len(header)}")
-        get = {name: row[i] for name, i in at.items()}
+    for get in reader:
+        number = reader.line_num
+        extra = get.pop(None, None) or []
+        if extra or None in get.values():
+            fields = len(header) + len(extra) - sum(v is None for v in get.values())
+            raise CoresError(f"line {number}: {fields} fields, not the header's {len(header)}")
         if get["kernel"] not in KERNELS:
             raise CoresError(f"line {number}: no kernel is named {get['kernel']!r}")
         if get["block"] not in CHART_BLOCKS:
@@ -134,7 +137,7 @@ def parse_cores(text: str, label: str) -> CoresRun:
             _number(get["clock_ghz_one_core"], float, "clock_ghz_one_core", number),
             _number(get["clock_ghz"], float, "clock_ghz", number))
     if not run.cells:
-        raise CoresError(f"line {len(rows) + 1}: the file ends before its first cell")
+        raise CoresError(f"line {reader.line_num + 1}: the file ends before its first cell")
     return run
 
 

@@ -9,7 +9,7 @@
 
 #include "options.h"
 #include "placement.h"
-#include "sweep.h"
+#include "run_cores.h"
 #include "topology.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST(Arguments, ListsAreTakenInTableOrder) {
   EXPECT_EQ(options->kernels, (std::vector<std::size_t>{0, 9}));
   EXPECT_EQ(options->blocks, (std::vector<std::size_t>{0, 3}));
   EXPECT_EQ(options->bytes, 3u << 20);
-  EXPECT_EQ(options->cores, (std::vector<int>{2, 8}));
+  EXPECT_EQ(options->team_sizes, (std::vector<int>{2, 8}));
   EXPECT_EQ(options->repeat, 5);
   EXPECT_EQ(options->format, Format::kJson);
   EXPECT_TRUE(options->smt);
@@ -146,7 +146,7 @@ TEST(Arguments, CoreCounts) {
     std::string error;
     const auto options = parse_options(c.args, error);
     ASSERT_TRUE(options) << error;
-    const auto counts = core_counts(*options, c.usable, error);
+    const auto counts = team_sizes(*options, c.usable, error);
     ASSERT_TRUE(counts) << error;
     EXPECT_EQ(*counts, c.counts) << c.usable << " usable";
   }
@@ -197,7 +197,7 @@ TEST(Placement, ThreadOrder) {
     for (const Pu& pu : thread_order(c.pus, c.smt)) order.push_back(pu.cpu);
     EXPECT_EQ(order, c.order) << c.machine;
   }
-  EXPECT_EQ(core_count(TWO_PACKAGES), 4);
+  EXPECT_EQ(physical_cores(TWO_PACKAGES), 4);
 }
 
 }  // namespace

@@ -1,19 +1,31 @@
-// hashbench_cores's whole run against stand-in kernels: the memory check
-// through its seam, and the table, CSV and JSON Lines it writes.
+// hashbench_cores's whole run against stand-in kernels: the memory check and
+// the team's refusals through their seams, and the table, CSV and JSON Lines
+// it writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cores_standins.h"
 #include "memory.h"
+#include "options.h"
+#include "output.h"
 #include "placement.h"
+#include "run_cores.h"
 #include "sweep.h"
+#include "team.h"
+#include "texts.h"
 #include "topology.h"
 
 namespace {
@@ -51,56 +63,61 @@ class MemoryCheck : public testing::Test {
 };
 
 struct MemoryCase {
-  std::uint64_t figure;  // bytes, or 0: 64 MB for each usable core but one
   std::vector<std::string> args;
-  const char* says;  // the whole line; {n}: the usable cores, {m}: n - 1
+  int most_threads;
+  std::uint64_t available;
+  const char* says;
 };
 
 const MemoryCase MEMORY_CASES[] = {
-    {96 * kMB,
-     {"--cores", "2", "--blocks", "64MB"},
-     "hashbench_cores: 2 cores with a 64MB block each need 128 MB, but 96 MB "
-     "of memory is available: 1 core would fit"},
-    {0,
-     {"--cores", "all", "--blocks", "16KB,64MB"},
-     "hashbench_cores: {n} cores with a 64MB block each need {n*64} MB, but "
-     "{m*64} MB of memory is available: {m} cores would fit"},
-    {10 * kMB,
-     {"--cores", "1", "--blocks", "64MB,2MB"},
-     "hashbench_cores: 1 core with a 64MB block needs 64 MB, but 10 MB of "
-     "memory is available: not even 1 core would fit"},
-    {10 * kMB,
-     {"--cores", "2", "--shared", "--blocks", "64MB"},
-     "hashbench_cores: one shared 64MB block needs 64 MB, but 10 MB of memory "
-     "is available"},
+    {{"--blocks", "64MB"},
+     2,
+     96 * kMB,
+     "2 cores with a 64MB block each need 128 MB, but 96 MB of memory is "
+     "available: 1 core would fit"},
+    {{"--blocks", "16KB,64MB"},
+     15,
+     14 * 64 * kMB,
+     "15 cores with a 64MB block each need 960 MB, but 896 MB of memory is "
+     "available: 14 cores would fit"},
+    {{"--blocks", "64MB,2MB"},
+     1,
+     10 * kMB,
+     "1 core with a 64MB block needs 64 MB, but 10 MB of memory is available: "
+     "not even 1 core would fit"},
+    {{"--shared", "--blocks", "64MB"},
+     2,
+     10 * kMB,
+     "one shared 64MB block needs 64 MB, but 10 MB of memory is available"},
+    // What fits: two 2 MB blocks in 5 MB, one shared 64 MB block in 65 MB.
+    {{"--blocks", "2MB,16KB"}, 2, 5 * kMB, ""},
+    {{"--shared", "--blocks", "64MB"}, 2, 65 * kMB, ""},
 };
 
-std::string filled(std::string text, int n) {
-  const auto put = [&](const std::string& key, int value) {
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
-      text.replace(at, key.size(), std::to_string(value));
-  };
-  put("{n*64}", n * 64);
-  put("{m*64}", (n - 1) * 64);
-  put("{n}", n);
-  put("{m}", n - 1);
-  return text;
+TEST(MemoryRefusal, OneLineSayingHowManyCoresWouldFit) {
+  for (const MemoryCase& c : MEMORY_CASES) {
+    std::string error;
+    const auto options = parse_options(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(memory_refusal(*options, c.most_threads, c.available, 4096),
+              c.says);
+  }
 }
 
-TEST_F(MemoryCheck, RefusesWithOneLineSayingHowManyCoresWouldFit) {
-  const int n = usable_cores();
-  if (n < 3) GTEST_SKIP() << "needs 3 usable cores, has " << n;
-  for (const MemoryCase& c : MEMORY_CASES) {
-    handed_figure = c.figure != 0 ? c.figure : (n - 1) * 64 * kMB;
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--kernels", "FNV1A_Talvane", "--bytes", "64K"});
-    forget_thread_calls();
-    std::ostringstream out, err;
-    EXPECT_EQ(run_cores(args, out, err), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), filled(c.says, n) + "\n");
-    EXPECT_TRUE(thread_calls().empty()) << "a kernel ran before the check";
-  }
+// The program refuses before any kernel runs, with the line alone.
+TEST_F(MemoryCheck, RefusesBeforeAnyKernelRuns) {
+  handed_figure = 10 * kMB;
+  forget_thread_calls();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores({"--cores", "1", "--blocks", "64MB,2MB", "--kernels",
+                       "FNV1A_Talvane", "--bytes", "64K"},
+                      out, err),
+            1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "hashbench_cores: 1 core with a 64MB block needs 64 MB, but 10 MB "
+            "of memory is available: not even 1 core would fit\n");
+  EXPECT_TRUE(thread_calls().empty()) << "a kernel ran before the check";
 }
 
 TEST_F(MemoryCheck, AcceptsWhatFits) {
@@ -178,6 +195,71 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
   EXPECT_EQ(progress.back().rfind(last, 0), 0u) << progress.back();
 }
 
+// A JSON value of the program's objects: a string, a number, true or false,
+// or an array of numbers; `text` is the string, or the number or word as
+// written, or the array's numbers joined by ';'.
+struct JsonValue {
+  enum Kind { kString, kNumber, kBool, kArray } kind = kNumber;
+  std::string text;
+};
+
+// One flat JSON object, its keys in order; nothing if `line` is not one.
+std::optional<std::vector<std::pair<std::string, JsonValue>>> json_object(
+    const std::string& line) {
+  std::size_t at = 0;
+  const auto eat = [&](char c) {
+    if (at < line.size() && line[at] == c) return ++at, true;
+    return false;
+  };
+  const auto string = [&](std::string& text) {
+    if (!eat('"')) return false;
+    const std::size_t end = line.find('"', at);
+    if (end == std::string::npos) return false;
+    text = line.substr(at, end - at);
+    if (text.find('\\') != std::string::npos) return false;
+    at = end + 1;
+    return true;
+  };
+  const auto number = [&](std::string& text) {
+    const std::size_t begin = at;
+    eat('-');
+    while (at < line.size() &&
+           (std::isdigit(static_cast<unsigned char>(line[at])) != 0 ||
+            line[at] == '.'))
+      ++at;
+    text = line.substr(begin, at - begin);
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size();
+  };
+  std::vector<std::pair<std::string, JsonValue>> object;
+  if (!eat('{')) return std::nullopt;
+  do {
+    std::string key;
+    JsonValue value;
+    if (!string(key) || !eat(':')) return std::nullopt;
+    if (line.compare(at, 4, "true") == 0 || line.compare(at, 5, "false") == 0) {
+      value = {JsonValue::kBool, line[at] == 't' ? "true" : "false"};
+      at += value.text.size();
+    } else if (line[at] == '"') {
+      value.kind = JsonValue::kString;
+      if (!string(value.text)) return std::nullopt;
+    } else if (eat('[')) {
+      value.kind = JsonValue::kArray;
+      for (std::string item; !eat(']');) {
+        if (!value.text.empty() && !eat(',')) return std::nullopt;
+        if (!number(item)) return std::nullopt;
+        value.text += (value.text.empty() ? "" : ";") + item;
+      }
+    } else if (!number(value.text)) {
+      return std::nullopt;
+    }
+    object.emplace_back(key, value);
+  } while (eat(','));
+  if (!eat('}') || at != line.size()) return std::nullopt;
+  return object;
+}
+
 TEST(Output, JsonLinesHaveOneObjectPerCell) {
   std::ostringstream out, err;
   ASSERT_EQ(run_cores(small_sweep("json"), out, err), 0) << err.str();
@@ -185,14 +267,130 @@ TEST(Output, JsonLinesHaveOneObjectPerCell) {
   const std::size_t cells = usable_cores() >= 2 ? 8 : 4;
   ASSERT_EQ(lines.size(), cells) << out.str();
   for (const std::string& line : lines) {
-    EXPECT_EQ(line.rfind("{\"kernel\":\"", 0), 0u) << line;
-    EXPECT_EQ(line.back(), '}') << line;
-    for (const char* key :
-         {"\"block\":", "\"cores\":", "\"threads\":", "\"bytes_per_thread\":",
-          "\"seconds\":", "\"gb_per_s\":", "\"thread_gb_per_s_min\":",
-          "\"thread_gb_per_s_max\":", "\"clock_ghz_one_core\":",
-          "\"clock_ghz\":", "\"ceiling_gb_per_s\":", "\"cpus\":["})
-      EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
+    const auto object = json_object(line);
+    ASSERT_TRUE(object) << "not one JSON object: " << line;
+    // Every field, once, in order, of its kind.
+    ASSERT_EQ(object->size(), FIELDS.size()) << line;
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+      const auto& [key, value] = (*object)[i];
+      EXPECT_EQ(key, FIELDS[i].name);
+      const JsonValue::Kind kind[] = {JsonValue::kNumber, JsonValue::kString,
+                                      JsonValue::kArray, JsonValue::kBool};
+      EXPECT_EQ(value.kind, kind[static_cast<int>(FIELDS[i].kind)]) << key;
+    }
+  }
+}
+
+// Each row to both writers, and kept.
+class BothWriters : public Writer {
+ public:
+  BothWriters()
+      : csv_(make_writer(Format::kCsv, csv)),
+        json_(make_writer(Format::kJson, json)) {}
+  void row(const Row& r) override {
+    rows.push_back(r);
+    csv_->row(r);
+    json_->row(r);
+  }
+  std::ostringstream csv, json;
+  std::vector<Row> rows;
+
+ private:
+  std::unique_ptr<Writer> csv_, json_;
+};
+
+// One sweep, its rows written as CSV and as JSON: the two agree field for
+// field; each cell's GB/s is its threads x bytes over its time, and a
+// one-thread cell's efficiency is 1.
+TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
+  std::string error;
+  std::vector<std::string> args = small_sweep("csv");
+  args.insert(args.end(), {"--repeat", "2"});
+  const auto options = parse_options(args, error);
+  ASSERT_TRUE(options) << error;
+  const Topology topology;
+  std::vector<Pu> order = thread_order(topology.pus(), false);
+  const auto sizes =
+      team_sizes(*options, static_cast<int>(order.size()), error);
+  ASSERT_TRUE(sizes) << error;
+  std::ostringstream progress;
+  Sweep sweep(*options, topology, order, *sizes, progress);
+  ASSERT_TRUE(sweep.first_pass(error)) << error;
+  BothWriters both;
+  ASSERT_TRUE(sweep.run(both, error)) << error;
+
+  const std::vector<std::string> csv = lines_of(both.csv.str());
+  const std::vector<std::string> json = lines_of(both.json.str());
+  ASSERT_EQ(csv.size(), json.size() + 1);
+  ASSERT_EQ(json.size(), both.rows.size());
+  EXPECT_EQ(fields_of(csv[0], ',').size(), FIELDS.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const std::vector<std::string> columns = fields_of(csv[0], ',');
+    const std::vector<std::string> values = fields_of(csv[i + 1], ',');
+    const auto object = json_object(json[i]);
+    ASSERT_TRUE(object) << json[i];
+    ASSERT_EQ(values.size(), object->size()) << csv[i + 1];
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      const auto& [key, value] = (*object)[f];
+      EXPECT_EQ(columns[f], key);
+      const std::string expected = value.kind == JsonValue::kBool
+                                       ? (value.text == "true" ? "1" : "0")
+                                       : value.text;
+      EXPECT_EQ(values[f], expected) << key << " of row " << i;
+    }
+    const Row& r = both.rows[i];
+    EXPECT_DOUBLE_EQ(
+        r.gb_per_s,
+        r.threads * static_cast<double>(r.bytes_per_thread) / r.seconds * 1e-9);
+    EXPECT_GE(r.gb_per_s, r.gb_per_s_min);
+    EXPECT_LE(r.gb_per_s, r.gb_per_s_max);
+    if (r.threads == 1) {
+      EXPECT_EQ(r.efficiency, 1.0) << r.kernel;
+      EXPECT_EQ(values[17], "1.0000");
+    }
+  }
+}
+
+// A team that cannot be pinned, or whose pages cannot be had, stops the run
+// with exit status 1 and its reason, before any kernel is timed.
+bool refuse_pinning(const Topology&, int cpu, std::string& why) {
+  why = "CPU " + std::to_string(cpu) + " refused";
+  return false;
+}
+void* no_pages(std::size_t) { return nullptr; }
+
+TEST(Refusals, ATeamThatCannotBePinnedOrHaveItsMemory) {
+  const int first = thread_order(Topology().pus(), false).front().cpu;
+  struct Case {
+    bool pin;
+    bool pages;
+    const char* shared;
+    std::string says;
+  };
+  const Case cases[] = {
+      {false, true, "", "CPU " + std::to_string(first) + " refused"},
+      {true, false, "", "no memory for a thread's block"},
+      {true, false, "--shared", "no memory for the shared block"},
+  };
+  const auto saved_pin = pin_thread;
+  const auto saved_pages = take_pages;
+  for (const Case& c : cases) {
+    pin_thread = c.pin ? pin_thread : refuse_pinning;
+    take_pages = c.pages ? take_pages : no_pages;
+    std::vector<std::string> args = {"--cores", "1",         "--blocks",
+                                     "16KB",    "--kernels", "FNV1A_Talvane",
+                                     "--bytes", "16K"};
+    if (*c.shared != 0) args.push_back(c.shared);
+    forget_thread_calls();
+    std::ostringstream out, err;
+    const int status = run_cores(args, out, err);
+    const std::vector<ThreadCalls> calls = thread_calls();
+    pin_thread = saved_pin;
+    take_pages = saved_pages;
+    EXPECT_EQ(status, 1) << c.says;
+    EXPECT_EQ(err.str(), "hashbench_cores: " + c.says + "\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(calls.empty()) << c.says;
   }
 }
 

@@ -1,10 +1,12 @@
 // hashbench_cores's threads against stand-in kernels: every thread makes
 // exactly its calls on its own block, on the CPU it was pinned to, none timed
 // before the barrier lets it go; the slots lie on 128-byte lines of their
-// own; and the cell's time is the slowest thread's.
+// own; a refused pinning or block is the team's error; and the cell's time is
+// the slowest thread's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -119,29 +121,51 @@ INSTANTIATE_TEST_SUITE_P(Cells, TeamCases, testing::ValuesIn(TEAM_CASES),
                                   std::to_string(param.index);
                          });
 
-// Everything a thread writes in its cells lies on one 128-byte line, and no
-// two threads share a line.
+// No two threads' slots share a 128-byte line (slot.h holds each slot to one).
 TEST(Team, EachSlotIsALineOfItsOwn) {
   const std::vector<Pu> cpus = first_cpus(4);
   Team team(topology(), cpus, k16KB, false);
   ASSERT_TRUE(team.error().empty()) << team.error();
   std::set<std::uintptr_t> lines;
-  for (std::size_t i = 0; i < team.size(); ++i) {
-    const ThreadSlot& slot = team.slot(i);
-    const auto line = [](const void* p) {
-      return reinterpret_cast<std::uintptr_t>(p) / 128;
-    };
-    const std::uintptr_t own = line(&slot);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&slot) % 128, 0u);
-    EXPECT_EQ(line(&slot.start_clock), own);
-    EXPECT_EQ(line(&slot.end_clock), own);
-    EXPECT_EQ(line(&slot.iteration_counter), own);
-    EXPECT_EQ(line(&slot.result_sink), own);
-    EXPECT_EQ(line(&slot.digest_bytes[0]), own);
-    EXPECT_EQ(line(&slot.digest_bytes[31]), own);
-    lines.insert(own);
-  }
+  for (std::size_t i = 0; i < team.size(); ++i)
+    lines.insert(reinterpret_cast<std::uintptr_t>(&team.slot(i)) / 128);
   EXPECT_EQ(lines.size(), team.size());
+}
+
+// A team whose pinning is refused, or whose pages cannot be had, says so and
+// runs nothing; its threads still end.
+bool refuse_second_pin(const Topology&, int, std::string& why) {
+  static std::atomic<int> pins{0};
+  if (pins.fetch_add(1) % 3 != 1) return true;
+  why = "the system refused the pinning";
+  return false;
+}
+void* no_pages(std::size_t) { return nullptr; }
+
+TEST(Team, RefusedPinningOrMemoryIsItsError) {
+  const Pu pu = first_cpus(1).front();
+  const auto saved_pin = pin_thread;
+  const auto saved_pages = take_pages;
+  struct Case {
+    bool refuse_pin;
+    bool shared;
+    const char* error;
+  };
+  for (const Case& c : {Case{true, false, "the system refused the pinning"},
+                        Case{false, false, "no memory for a thread's block"},
+                        Case{false, true, "no memory for the shared block"}}) {
+    pin_thread = c.refuse_pin ? refuse_second_pin : saved_pin;
+    take_pages = c.refuse_pin ? saved_pages : no_pages;
+    forget_thread_calls();
+    {
+      // Three threads on one CPU: the seam, not the machine, refuses.
+      Team team(topology(), {pu, pu, pu}, k16KB, c.shared);
+      EXPECT_EQ(team.error(), c.error);
+    }
+    pin_thread = saved_pin;
+    take_pages = saved_pages;
+    EXPECT_TRUE(thread_calls().empty());
+  }
 }
 
 // A thread held back in its first timed call finishes last: the cell's time

@@ -1,0 +1,56 @@
+// The first pass: how many calls each cell makes. With --seconds a cell makes
+// the calls one core makes alone in that time, so the pass times each cell on
+// one thread first; with --bytes the calls follow from the length, and the
+// timing only feeds the estimate. The timing goes through a seam (CallTimer),
+// so that a test hands it a fake clock and waits for nothing.
+#ifndef HASHBENCH_CORES_FIRST_PASS_H_
+#define HASHBENCH_CORES_FIRST_PASS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "cells.h"
+#include "options.h"
+#include "plan.h"
+
+// What one cell of a kernel (or the ceiling) does at a block size.
+struct CellPlan {
+  SlotCell cell = nullptr;
+  std::uint32_t calls = 0;
+  double seconds_alone = 0;  // what the calls take one core, alone
+};
+
+// The seconds that `calls` calls of `cell` on `block` take one core alone.
+class CallTimer {
+ public:
+  virtual ~CallTimer() = default;
+  virtual double seconds(SlotCell cell, const Block& block,
+                         std::uint32_t calls) = 0;
+};
+
+// The most calls a cell makes; a thread's counter holds no more.
+inline constexpr std::uint64_t kMostCalls = 0xFFFFFFFF;
+
+// How long the pass times a cell at most: calls grow until they take this.
+double first_pass_target(const Options& options);
+
+// Calls per second of `cell` on `block`: calls grow from one until they take
+// `target` seconds (or reach kMostCalls / 8).
+double calls_per_second(CallTimer& timer, SlotCell cell, const Block& block,
+                        double target);
+
+// A cell's calls at `per_second`: --bytes' worth in whole calls, or --seconds'
+// worth; at least one and at most kMostCalls.
+CellPlan plan_of(const Options& options, SlotCell cell, const Block& block,
+                 double per_second);
+
+// A block's plans: each of options.kernels' cells in its order, then the read
+// ceiling's.
+struct BlockPlans {
+  std::vector<CellPlan> kernels;
+  CellPlan ceiling;
+};
+BlockPlans plan_block(const Options& options, const Block& block,
+                      CallTimer& timer);
+
+#endif  // HASHBENCH_CORES_FIRST_PASS_H_

@@ -1,0 +1,129 @@
+#include "texts.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "kernels.h"
+#include "machine_limits.h"
+#include "output.h"
+#include "placement.h"
+
+namespace {
+
+constexpr char kProgram[] = "hashbench_cores";
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
+}
+
+template <class Item, class Text>
+std::string joined(const std::vector<Item>& items, Text text) {
+  std::string list;
+  for (const Item& item : items) list += (list.empty() ? "" : ",") + text(item);
+  return list;
+}
+
+}  // namespace
+
+std::size_t block_pages(const Block& block, std::size_t page) {
+  return (block.length + page - 1) / page * page;
+}
+
+std::string memory_refusal(const Options& options, int most_threads,
+                           std::uint64_t available, std::size_t page) {
+  std::uint64_t largest = 0;
+  const Block* biggest = nullptr;
+  for (const std::size_t plan_index : options.blocks) {
+    if (block_pages(BLOCKS[plan_index], page) > largest) {
+      largest = block_pages(BLOCKS[plan_index], page);
+      biggest = &BLOCKS[plan_index];
+    }
+  }
+  const auto most = static_cast<std::uint64_t>(most_threads);
+  const std::uint64_t blocks = options.shared ? 1 : most;
+  if (biggest == nullptr || blocks * largest <= available) return "";
+  const std::string name = block_name(*biggest);
+  if (options.shared)
+    return "one shared " + name + " block needs " + megabytes(largest) +
+           ", but " + megabytes(available) + " of memory is available";
+  const std::uint64_t fit = available / largest;
+  return std::to_string(most) +
+         (most == 1 ? " core with a " + name + " block needs "
+                    : " cores with a " + name + " block each need ") +
+         megabytes(blocks * largest) + ", but " + megabytes(available) +
+         " of memory is available: " +
+         (fit == 0 ? std::string("not even 1 core would fit")
+                   : std::to_string(fit) + (fit == 1 ? " core" : " cores") +
+                         " would fit");
+}
+
+std::vector<std::string> preamble_lines(const Options& options,
+                                        const std::vector<Pu>& pus,
+                                        const std::vector<Pu>& order,
+                                        const std::vector<int>& team_sizes,
+                                        double estimate_seconds) {
+  std::set<int> packages;
+  std::set<std::pair<int, int>> domains;
+  for (const Pu& pu : pus) {
+    packages.insert(pu.package);
+    domains.insert({pu.package, pu.l3});
+  }
+  const std::string sizes =
+      joined(team_sizes, [](int size) { return std::to_string(size); });
+  const std::string cpus =
+      joined(order, [](const Pu& pu) { return std::to_string(pu.cpu); });
+  const std::string blocks = joined(options.blocks, [](std::size_t index) {
+    return block_name(BLOCKS[index]);
+  });
+  const std::size_t cells =
+      options.blocks.size() * team_sizes.size() * options.kernels.size();
+  std::vector<std::string> lines;
+  lines.push_back(
+      std::string(kProgram) + ": " + std::to_string(options.kernels.size()) +
+      (options.kernels.size() == 1 ? " kernel" : " kernels") + " x blocks " +
+      blocks + " x " + (options.smt ? "threads " : "cores ") + sizes + " (" +
+      std::to_string(cells) + " cells; " +
+      (options.shared ? "one block shared by every thread"
+                      : "each thread its own block") +
+      "; " +
+      (options.bytes != 0
+           ? std::to_string(options.bytes) + " bytes per thread and cell"
+           : "per cell, the calls one core makes alone in " +
+                 std::to_string(options.seconds).substr(0, 5) + " s") +
+      (options.repeat > 1
+           ? "; each cell " + std::to_string(options.repeat) + " times"
+           : std::string()) +
+      ")");
+  lines.push_back(
+      "Topology: " + std::to_string(pus.size()) +
+      " CPUs this process may use, " + std::to_string(physical_cores(pus)) +
+      " cores, " + std::to_string(packages.size()) +
+      (packages.size() == 1 ? " package, " : " packages, ") +
+      std::to_string(domains.size()) +
+      (domains.size() == 1 ? " L3 domain" : " L3 domains") + "; threads take " +
+      (options.smt ? "every CPU, SMT siblings last"
+                   : "one CPU per core, SMT siblings left out") +
+      ", in the order " + cpus);
+  lines.push_back(std::string("Read ceiling: ") + widest_read_name() +
+                  " loads, on the same threads and blocks");
+  lines.push_back("Estimated time: about " + duration_text(estimate_seconds) +
+                  " (from one core alone; cells bound by a shared cache or "
+                  "memory take longer on many cores)");
+  return lines;
+}
+
+double seconds_left(double estimate, double estimate_done, double elapsed) {
+  return estimate_done > 0
+             ? std::max(0.0, estimate - estimate_done) * elapsed / estimate_done
+             : estimate;
+}
+
+std::string progress_line(std::size_t done, std::size_t cells,
+                          const std::string& block, int threads,
+                          const std::string& kernel, double left) {
+  return "cell " + std::to_string(done) + " of " + std::to_string(cells) +
+         " (" + block + ", " + std::to_string(threads) +
+         (threads == 1 ? " thread, " : " threads, ") + kernel + "): about " +
+         duration_text(left) + " left";
+}
