@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "kernel_table.h"
@@ -34,7 +34,7 @@ constexpr Block block_of(const char* name, std::uint32_t calls,
   const std::string_view text = name;
   int figure = 0;
   std::size_t at = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+  for (; at < text.length() && text[at] >= '0' && text[at] <= '9'; ++at)
     figure = figure * 10 + (text[at] - '0');
   const std::string_view unit = text.substr(at);
   const unsigned shift = unit == "MB" ? 20 : unit == "KB" ? 10 : 32;
@@ -52,7 +52,7 @@ inline constexpr Block BLOCKS[] = {
     block_of("16KB", 4194304,
              "\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n"),
 };
-inline constexpr std::size_t BLOCK_COUNT = std::size(BLOCKS);
+inline constexpr std::size_t BLOCK_COUNT = std::extent_v<decltype(BLOCKS)>;
 
 // The position of the block named `name` in BLOCKS, or BLOCK_COUNT if no
 // block has it.
