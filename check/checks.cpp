@@ -80,6 +80,8 @@ struct Arena {
     base = guarded_region(size);
   }
   unsigned char* end() const { return base + size; }
+  // Ordinary memory, with readable bytes before it too.
+  unsigned char* ordinary() const { return base + 64; }
 };
 
 class Runner {
@@ -143,7 +145,7 @@ int pass(std::size_t chance) {
 int determinism(const Runner& run, Arena& arena, int variant,
                 const Plan& plan) {
   const std::size_t offset = variant == 0 ? 0 : 64 * 17;
-  unsigned char* const input = arena.base + offset;
+  unsigned char* const input = arena.ordinary() + offset;
   const Lengths lengths = general_lengths(plan);
   std::string failure;
   for_each_length(lengths, [&](std::size_t n) {
@@ -226,9 +228,9 @@ int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     progress(n);
-    fill(arena.base, n + run.slack(), run.check(), n, 0);
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
     std::memset(out - 16, kCanary, 16 + unit);
-    run.call(arena.base, n, 0, out, kCanary);
+    run.call(arena.ordinary(), n, 0, out, kCanary);
     for (std::size_t i = 0; i < 16; ++i)
       if (out[-1 - static_cast<std::ptrdiff_t>(i)] != kCanary) {
         failure = at_length(n) + ", wrote the byte " + std::to_string(i + 1) +
@@ -252,15 +254,16 @@ int input_untouched(const Runner& run, Arena& arena, const Plan& plan) {
   const std::size_t page = page_size();
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     progress(n);
-    fill(arena.base, n + run.slack(), run.check(), n, 0);
+    unsigned char* const input = arena.base + page;
+    fill(input, n + run.slack(), run.check(), n, 0);
     const std::size_t bytes =
         std::max<std::size_t>(1, (n + run.slack() + page - 1) / page) * page;
-    g_case.region_lo = reinterpret_cast<std::uintptr_t>(arena.base);
+    g_case.region_lo = reinterpret_cast<std::uintptr_t>(input);
     g_case.region_hi = g_case.region_lo + bytes;
     Result r;
-    set_access(arena.base, bytes, Access::kRead);
-    run.call(arena.base, n, 0, r.bytes);
-    set_access(arena.base, bytes, Access::kReadWrite);
+    set_access(input, bytes, Access::kRead);
+    run.call(input, n, 0, r.bytes);
+    set_access(input, bytes, Access::kReadWrite);
     return true;
   });
   return pass(0);
@@ -271,9 +274,9 @@ int output_unread(const Runner& run, Arena& arena, const Plan& plan) {
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     progress(n);
-    fill(arena.base, n + run.slack(), run.check(), n, 0);
-    if (!run.same(run.result(arena.base, n, 0, 0x00),
-                  run.result(arena.base, n, 0, 0xFF))) {
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
+    if (!run.same(run.result(arena.ordinary(), n, 0, 0x00),
+                  run.result(arena.ordinary(), n, 0, 0xFF))) {
       failure = at_length(n) +
                 ", out holding 00 bytes and FF bytes before the call gave two "
                 "results";
@@ -293,12 +296,12 @@ int alignment(const Runner& run, Arena& arena, const Plan& plan) {
        ++n) {
     progress(n);
     fill(content.data(), n + run.slack(), run.check(), n, 0);
-    std::memcpy(arena.base, content.data(), n + run.slack());
-    const Result first = run.result(arena.base, n);
+    std::memcpy(arena.ordinary(), content.data(), n + run.slack());
+    const Result first = run.result(arena.ordinary(), n);
     for (std::size_t offset = run.align(); offset < 64; offset += run.align()) {
       g_case.offset = offset;
-      std::memcpy(arena.base + offset, content.data(), n + run.slack());
-      if (!run.same(first, run.result(arena.base + offset, n))) {
+      std::memcpy(arena.ordinary() + offset, content.data(), n + run.slack());
+      if (!run.same(first, run.result(arena.ordinary() + offset, n))) {
         failure = at_length(n) + ", offset " + std::to_string(offset) +
                   " gave another result than offset 0";
         break;
@@ -314,10 +317,10 @@ int after_end(const Runner& run, Arena& arena, const Plan& plan) {
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     progress(n);
-    fill(arena.base, n + run.slack(), run.check(), n, 0);
-    const Result a = run.result(arena.base, n);
-    fill(arena.base + n, run.slack(), run.check(), n, 1);
-    if (!run.same(a, run.result(arena.base, n))) {
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
+    const Result a = run.result(arena.ordinary(), n);
+    fill(arena.ordinary() + n, run.slack(), run.check(), n, 1);
+    if (!run.same(a, run.result(arena.ordinary(), n))) {
       failure = at_length(n) +
                 ", changing the bytes after the end changed the result";
       return false;
@@ -345,6 +348,7 @@ bool changes(const Runner& run, std::size_t& chance, Base&& base,
 }
 
 std::string in_tries(const Runner& run) {
+  if (run.tries() == 1) return "";
   return " (in all " + std::to_string(run.tries()) + " tries)";
 }
 
@@ -354,7 +358,7 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
   for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
   if (!plan.small) lengths.insert(lengths.end(), {4096, 64 * 1024, kMib});
   std::size_t chance = 0;
-  unsigned char* const p = arena.base;
+  unsigned char* const p = arena.ordinary();
   for (const std::size_t n : lengths) {
     progress(n);
     // Every bit up to 4 KB; beyond, the first and last 64 bytes' and 256 more.
@@ -408,7 +412,7 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
 // Appending a zero byte changes the result.
 int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
   std::size_t chance = 0;
-  unsigned char* const p = arena.base;
+  unsigned char* const p = arena.ordinary();
   for (std::size_t n = 0; n <= zero_upto(plan); ++n) {
     progress(n);
     const bool changed = changes(
@@ -431,7 +435,7 @@ int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
 int seed(const Runner& run, Arena& arena, const Plan& plan) {
   constexpr std::uint64_t kOther = (std::uint64_t{1} << 63) + 1;
   std::size_t chance = 0;
-  unsigned char* const p = arena.base;
+  unsigned char* const p = arena.ordinary();
   for (std::size_t n = 0; n <= seed_upto(plan); ++n) {
     progress(n);
     const bool changed = changes(
