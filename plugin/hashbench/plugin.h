@@ -10,7 +10,7 @@
  * - It reads the bytes [data, data + length), and at most `overread` bytes
  *   after them, which must not change its result. `data` is aligned to
  *   `alignment`; `length` is below 2^32.
- * - `out` is 16-byte aligned and its content on entry is unspecified. The
+ * - `out` is 16-byte aligned and its content on entry is arbitrary. The
  *   kernel writes all `out_bytes` bytes of it, nothing else, and its result
  *   must not depend on what `out` held. It writes nothing else either: not its
  *   input, not any state that a later call sees.
