@@ -57,3 +57,14 @@ install(FILES
   ${PROJECT_BINARY_DIR}/hashbenchConfigVersion.cmake
   DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR}
   COMPONENT hashbench_Development)
+
+# Kernel plug-ins: <hashbench/plugin.h> as hashbench::plugin, the helper
+# hashbench_add_plugin (included by the package's config file) and hashbench_check.
+install(TARGETS hashbench_check
+  EXPORT hashbenchTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hashbench_Runtime)
+install(TARGETS hashbench_plugin_header EXPORT hashbenchTargets)
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/hashbench/plugin.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hashbench COMPONENT hashbench_Development)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/hashbench_plugin.cmake
+  DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR} COMPONENT hashbench_Development)

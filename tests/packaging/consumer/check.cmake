@@ -37,8 +37,9 @@ foreach(file ${BINDIR}/hashbench${EXE_SUFFIX} ${LIBDIR}/libhashbench_kernels.a
   endif()
 endforeach()
 file(GLOB_RECURSE headers RELATIVE ${prefix} ${prefix}/*.h ${prefix}/*.hpp)
-if(NOT headers STREQUAL "${INCLUDEDIR}/hashbench/kernels.h")
-  message(FATAL_ERROR "installed headers should be kernels.h alone, are: ${headers}")
+list(SORT headers)
+if(NOT headers STREQUAL "${INCLUDEDIR}/hashbench/kernels.h;${INCLUDEDIR}/hashbench/plugin.h")
+  message(FATAL_ERROR "installed headers should be kernels.h and plugin.h alone, are: ${headers}")
 endif()
 
 # Only the prefix may supply the package: no registries, no build tree. A cross build

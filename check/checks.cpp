@@ -1,0 +1,536 @@
+// The checks, as they run in a child process.
+#include "checks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "pages.h"
+
+CaseState g_case;
+
+namespace {
+
+constexpr std::size_t kMaxOut = 64;
+constexpr std::size_t kMib = std::size_t{1} << 20;
+
+// The lengths of each check (full set / small set).
+struct Lengths {
+  std::size_t upto;                 // 0 to upto, every one
+  std::vector<std::size_t> larger;  // and these
+};
+
+Lengths general_lengths(const Plan& plan) {
+  if (plan.small) return {64, {}};
+  return {1100, {4096, 64 * 1024, kMib}};
+}
+std::size_t bit_upto(const Plan& plan) { return plan.small ? 48 : 256; }
+std::size_t zero_upto(const Plan& plan) { return plan.small ? 48 : 256; }
+std::size_t seed_upto(const Plan& plan) { return plan.small ? 16 : 64; }
+
+template <typename F>
+void for_each_length(const Lengths& lengths, F&& f) {
+  for (std::size_t n = 0; n <= lengths.upto; ++n)
+    if (!f(n)) return;
+  for (const std::size_t n : lengths.larger)
+    if (!f(n)) return;
+}
+
+std::uint64_t splitmix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// Fills `n` bytes from the fixed seed of (check, length, try).
+void fill(unsigned char* p, std::size_t n, Check check, std::size_t length,
+          std::size_t attempt) {
+  std::uint64_t state = (static_cast<std::uint64_t>(check) << 56) ^
+                        (static_cast<std::uint64_t>(attempt) << 40) ^ length;
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::uint64_t v = splitmix(state);
+    std::memcpy(p + i, &v, std::min<std::size_t>(8, n - i));
+  }
+}
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  child_write(text.data(), text.size());
+}
+
+void progress(std::size_t length) { say("at " + std::to_string(length)); }
+
+struct Result {
+  alignas(16) unsigned char bytes[kMaxOut];
+};
+
+// The memory every check works in: page aligned, a no-access page on each
+// side, room for the longest input with its slack.
+struct Arena {
+  std::size_t size;
+  unsigned char* base;
+  Arena() {
+    const std::size_t page = page_size();
+    size = (kMib + 3 * 4096 + 2 * page + page - 1) / page * page;
+    base = guarded_region(size);
+  }
+  unsigned char* end() const { return base + size; }
+  // Ordinary memory, with readable bytes before it too.
+  unsigned char* ordinary() const { return base + 64; }
+};
+
+class Runner {
+ public:
+  Runner(const hashbench_kernel& kernel, Check check)
+      : k_(kernel), check_(check) {}
+
+  // Calls the kernel with `out` holding `pattern` before the call.
+  void call(const unsigned char* data, std::size_t length, std::uint64_t seed,
+            unsigned char* out, unsigned char pattern = 0) const {
+    std::memset(out, pattern, k_.out_bytes);
+    g_case.start = reinterpret_cast<std::uintptr_t>(data);
+    g_case.length = length;
+    k_.hash(data, length, seed, out);
+  }
+  Result result(const unsigned char* data, std::size_t length,
+                std::uint64_t seed = 0, unsigned char pattern = 0) const {
+    Result r;
+    call(data, length, seed, r.bytes, pattern);
+    return r;
+  }
+  bool same(const Result& a, const Result& b) const {
+    return std::memcmp(a.bytes, b.bytes, k_.out_bytes) == 0;
+  }
+  std::uint32_t align() const { return k_.alignment; }
+  std::size_t slack() const { return std::max<std::size_t>(k_.overread, 64); }
+  // ⌈64 / w⌉ tries for a w-bit result.
+  std::size_t tries() const {
+    return (64 + 8 * k_.out_bytes - 1) / (8 * k_.out_bytes);
+  }
+  Check check() const { return check_; }
+  const hashbench_kernel& kernel() const { return k_; }
+
+ private:
+  hashbench_kernel k_;
+  Check check_;
+};
+
+std::string at_length(std::size_t n) {
+  return "at length " + std::to_string(n);
+}
+
+std::uint64_t fingerprint(const Result& r, std::uint32_t bytes) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  for (std::uint32_t i = 0; i < bytes; ++i)
+    h = (h ^ r.bytes[i]) * 0x100000001B3u;
+  return h;
+}
+
+int fail(const std::string& text) {
+  say("fail " + text);
+  return 0;
+}
+int pass(std::size_t chance) {
+  say("pass " + std::to_string(chance));
+  return 0;
+}
+
+// The same result twice, on several threads at once, and (by the parent) in a
+// second process with the input at another page offset.
+int determinism(const Runner& run, Arena& arena, int variant,
+                const Plan& plan) {
+  const std::size_t offset = variant == 0 ? 0 : 64 * 17;
+  unsigned char* const input = arena.ordinary() + offset;
+  const Lengths lengths = general_lengths(plan);
+  std::string failure;
+  for_each_length(lengths, [&](std::size_t n) {
+    progress(n);
+    fill(input, n + run.slack(), run.check(), n, 0);
+    const Result a = run.result(input, n);
+    const Result b = run.result(input, n);
+    if (!run.same(a, b)) {
+      failure = at_length(n) + ", a second call gave another result";
+      return false;
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(
+                      fingerprint(a, run.kernel().out_bytes)));
+    say("fp " + std::to_string(n) + " " + hex);
+    return true;
+  });
+  if (!failure.empty()) return fail(failure);
+
+  // Four threads over the prefixes of one shared input.
+  const std::size_t upto = lengths.upto;
+  fill(input, upto + run.slack(), run.check(), 0, 1);
+  std::vector<Result> expected(upto + 1);
+  for (std::size_t n = 0; n <= upto; ++n) expected[n] = run.result(input, n);
+  std::vector<std::size_t> first_bad(4, upto + 1);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < first_bad.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round)
+        for (std::size_t n = 0; n <= upto; ++n) {
+          Result r;
+          std::memset(r.bytes, 0, sizeof r.bytes);
+          run.kernel().hash(input, n, 0, r.bytes);
+          if (!run.same(r, expected[n])) {
+            first_bad[t] = std::min(first_bad[t], n);
+            break;
+          }
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  const std::size_t bad = *std::min_element(first_bad.begin(), first_bad.end());
+  if (bad <= upto)
+    return fail(at_length(bad) +
+                ", calls on four threads at once gave another result");
+  return pass(0);
+}
+
+// The input ends at a no-access page (less the declared overread; the start
+// rounded down to the alignment), then starts right after one.
+int read_bounds(const Runner& run, Arena& arena, const Plan& plan) {
+  g_case.region_lo = reinterpret_cast<std::uintptr_t>(arena.base);
+  g_case.region_hi = reinterpret_cast<std::uintptr_t>(arena.end());
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    progress(n);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(arena.end()) -
+                                run.kernel().overread - n;
+    unsigned char* const ending = reinterpret_cast<unsigned char*>(
+        last & ~std::uintptr_t{run.align() - 1});
+    fill(ending, static_cast<std::size_t>(arena.end() - ending), run.check(), n,
+         0);
+    g_case.extra = 0;
+    run.result(ending, n);
+    fill(arena.base, n + run.slack(), run.check(), n, 1);
+    g_case.extra = 1;
+    run.result(arena.base, n);
+    return true;
+  });
+  return pass(0);
+}
+
+// The output ends at a no-access page; the bytes of its last 16-byte unit
+// after out_bytes, and the 16 before it, keep their pattern.
+int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
+  const std::size_t unit = (run.kernel().out_bytes + 15) / 16 * 16;
+  unsigned char* const out = arena.end() - unit;
+  g_case.region_lo = reinterpret_cast<std::uintptr_t>(out);
+  g_case.region_hi = reinterpret_cast<std::uintptr_t>(arena.end());
+  constexpr unsigned char kCanary = 0xC3;
+  std::string failure;
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    progress(n);
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
+    std::memset(out - 16, kCanary, 16 + unit);
+    run.call(arena.ordinary(), n, 0, out, kCanary);
+    for (std::size_t i = 0; i < 16; ++i)
+      if (out[-1 - static_cast<std::ptrdiff_t>(i)] != kCanary) {
+        failure = at_length(n) + ", wrote the byte " + std::to_string(i + 1) +
+                  " before the output";
+        return false;
+      }
+    for (std::size_t i = run.kernel().out_bytes; i < unit; ++i)
+      if (out[i] != kCanary) {
+        failure = at_length(n) + ", wrote out+" + std::to_string(i) + ", " +
+                  std::to_string(i - run.kernel().out_bytes + 1) +
+                  " byte(s) past the output";
+        return false;
+      }
+    return true;
+  });
+  return failure.empty() ? pass(0) : fail(failure);
+}
+
+// The input's pages are read-only during the call.
+int input_untouched(const Runner& run, Arena& arena, const Plan& plan) {
+  const std::size_t page = page_size();
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    progress(n);
+    unsigned char* const input = arena.base + page;
+    fill(input, n + run.slack(), run.check(), n, 0);
+    const std::size_t bytes =
+        std::max<std::size_t>(1, (n + run.slack() + page - 1) / page) * page;
+    g_case.region_lo = reinterpret_cast<std::uintptr_t>(input);
+    g_case.region_hi = g_case.region_lo + bytes;
+    Result r;
+    set_access(input, bytes, Access::kRead);
+    run.call(input, n, 0, r.bytes);
+    set_access(input, bytes, Access::kReadWrite);
+    return true;
+  });
+  return pass(0);
+}
+
+// Two patterns in `out` before the call give one result.
+int output_unread(const Runner& run, Arena& arena, const Plan& plan) {
+  std::string failure;
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    progress(n);
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
+    if (!run.same(run.result(arena.ordinary(), n, 0, 0x00),
+                  run.result(arena.ordinary(), n, 0, 0xFF))) {
+      failure = at_length(n) +
+                ", out holding 00 bytes and FF bytes before the call gave two "
+                "results";
+      return false;
+    }
+    return true;
+  });
+  return failure.empty() ? pass(0) : fail(failure);
+}
+
+// The same result at every start offset 0 to 63 that the alignment allows.
+int alignment(const Runner& run, Arena& arena, const Plan& plan) {
+  std::vector<unsigned char> content(general_lengths(plan).upto + run.slack() +
+                                     8);
+  std::string failure;
+  for (std::size_t n = 0; n <= general_lengths(plan).upto && failure.empty();
+       ++n) {
+    progress(n);
+    fill(content.data(), n + run.slack(), run.check(), n, 0);
+    std::memcpy(arena.ordinary(), content.data(), n + run.slack());
+    const Result first = run.result(arena.ordinary(), n);
+    for (std::size_t offset = run.align(); offset < 64; offset += run.align()) {
+      g_case.offset = offset;
+      std::memcpy(arena.ordinary() + offset, content.data(), n + run.slack());
+      if (!run.same(first, run.result(arena.ordinary() + offset, n))) {
+        failure = at_length(n) + ", offset " + std::to_string(offset) +
+                  " gave another result than offset 0";
+        break;
+      }
+    }
+    g_case.offset = 0;
+  }
+  return failure.empty() ? pass(0) : fail(failure);
+}
+
+// Changing the bytes after the end leaves the result.
+int after_end(const Runner& run, Arena& arena, const Plan& plan) {
+  std::string failure;
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    progress(n);
+    fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
+    const Result a = run.result(arena.ordinary(), n);
+    fill(arena.ordinary() + n, run.slack(), run.check(), n, 1);
+    if (!run.same(a, run.result(arena.ordinary(), n))) {
+      failure = at_length(n) +
+                ", changing the bytes after the end changed the result";
+      return false;
+    }
+    return true;
+  });
+  return failure.empty() ? pass(0) : fail(failure);
+}
+
+// A change that must change the result, tried on fresh inputs while it does
+// not: `base(t)` prepares try t and returns the first result, `changed()` the
+// result after the change. True when some try changes it; `chance` counts the
+// tries that did not before one that did.
+template <typename Base, typename Changed>
+bool changes(const Runner& run, std::size_t& chance, Base&& base,
+             Changed&& changed) {
+  for (std::size_t t = 0; t < run.tries(); ++t) {
+    const Result a = base(t);
+    if (!run.same(a, changed())) {
+      chance += t;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string in_tries(const Runner& run) {
+  if (run.tries() == 1) return "";
+  return " (in all " + std::to_string(run.tries()) + " tries)";
+}
+
+// Flipping any one bit changes the result.
+int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
+  if (!plan.small) lengths.insert(lengths.end(), {4096, 64 * 1024, kMib});
+  std::size_t chance = 0;
+  unsigned char* const p = arena.ordinary();
+  for (const std::size_t n : lengths) {
+    progress(n);
+    // Every bit up to 4 KB; beyond, the first and last 64 bytes' and 256 more.
+    std::vector<std::size_t> bits;
+    if (n <= 4096) {
+      for (std::size_t b = 0; b < 8 * n; ++b) bits.push_back(b);
+    } else {
+      for (std::size_t b = 0; b < 512; ++b) bits.push_back(b);
+      for (std::size_t b = 8 * n - 512; b < 8 * n; ++b) bits.push_back(b);
+      std::uint64_t state = 0x5EED0000u + n;
+      std::vector<std::size_t> more;
+      for (int i = 0; i < 256; ++i)
+        more.push_back(512 + splitmix(state) % (8 * n - 1024));
+      std::sort(more.begin(), more.end());
+      bits.insert(bits.begin() + 512, more.begin(), more.end());
+    }
+    fill(p, n + run.slack(), run.check(), n, 0);
+    const Result original = run.result(p, n);
+    for (const std::size_t bit : bits) {
+      const std::size_t byte = bit / 8;
+      const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+      g_case.extra = bit;
+      p[byte] ^= mask;
+      const Result flipped = run.result(p, n);
+      p[byte] ^= mask;
+      if (run.same(original, flipped)) {
+        const bool changed = changes(
+            run, chance,
+            [&](std::size_t t) {
+              fill(p, n + run.slack(), run.check(), n, t);
+              return run.result(p, n);
+            },
+            [&] {
+              p[byte] ^= mask;
+              const Result r = run.result(p, n);
+              p[byte] ^= mask;
+              return r;
+            });
+        if (!changed)
+          return fail(at_length(n) + ", flipping bit " +
+                      std::to_string(bit % 8) + " of byte " +
+                      std::to_string(byte) + " left the result unchanged" +
+                      in_tries(run));
+        fill(p, n + run.slack(), run.check(), n, 0);
+      }
+    }
+  }
+  return pass(chance);
+}
+
+// Appending a zero byte changes the result.
+int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
+  std::size_t chance = 0;
+  unsigned char* const p = arena.ordinary();
+  for (std::size_t n = 0; n <= zero_upto(plan); ++n) {
+    progress(n);
+    const bool changed = changes(
+        run, chance,
+        [&](std::size_t t) {
+          fill(p, n + run.slack(), run.check(), n, t);
+          p[n] = 0;
+          return run.result(p, n);
+        },
+        [&] { return run.result(p, n + 1); });
+    if (!changed)
+      return fail(at_length(n) +
+                  ", appending a zero byte left the result unchanged" +
+                  in_tries(run));
+  }
+  return pass(chance);
+}
+
+// Seeds 0 and 2^63 + 1 give different results.
+int seed(const Runner& run, Arena& arena, const Plan& plan) {
+  constexpr std::uint64_t kOther = (std::uint64_t{1} << 63) + 1;
+  std::size_t chance = 0;
+  unsigned char* const p = arena.ordinary();
+  for (std::size_t n = 0; n <= seed_upto(plan); ++n) {
+    progress(n);
+    const bool changed = changes(
+        run, chance,
+        [&](std::size_t t) {
+          fill(p, n + run.slack(), run.check(), n, t);
+          return run.result(p, n, 0);
+        },
+        [&] { return run.result(p, n, kOther); });
+    if (!changed)
+      return fail(at_length(n) + ", seeds 0 and 2^63+1 gave one result" +
+                  in_tries(run));
+  }
+  return pass(chance);
+}
+
+char* put_hex(char* out, std::uint64_t v) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+}  // namespace
+
+std::size_t format_crash_line(char* buf, std::uint64_t code,
+                              std::uintptr_t address) {
+  char* p = buf;
+  for (const char* s = "crash"; *s != '\0'; ++s) *p++ = *s;
+  const std::uint64_t fields[] = {
+      code,         address,      g_case.length,    g_case.offset,
+      g_case.extra, g_case.start, g_case.region_lo, g_case.region_hi};
+  for (const std::uint64_t f : fields) {
+    *p++ = ' ';
+    p = put_hex(p, f);
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - buf);
+}
+
+const char* check_name(Check check) {
+  static const char* const names[kCheckCount] = {
+      "determinism",   "read-bounds", "write-bounds", "input-untouched",
+      "output-unread", "alignment",   "after-end",    "every-bit",
+      "zero-appended", "seed"};
+  return names[static_cast<std::size_t>(check)];
+}
+
+bool applies(Check check, const hashbench_kernel& kernel) {
+  switch (check) {
+    case Check::kEveryBit:
+    case Check::kZeroAppended:
+      return (kernel.flags & HASHBENCH_READ_LOOP) == 0;
+    case Check::kSeed:
+      return (kernel.flags & HASHBENCH_READ_LOOP) == 0 &&
+             (kernel.flags & HASHBENCH_SEEDED) != 0;
+    default:
+      return true;
+  }
+}
+
+bool watches_memory(Check check) {
+  return check == Check::kReadBounds || check == Check::kWriteBounds ||
+         check == Check::kInputUntouched;
+}
+
+int run_check(Check check, const hashbench_kernel& kernel, int variant,
+              const Plan& plan) {
+  Arena arena;
+  const Runner run(kernel, check);
+  switch (check) {
+    case Check::kDeterminism:
+      return determinism(run, arena, variant, plan);
+    case Check::kReadBounds:
+      return read_bounds(run, arena, plan);
+    case Check::kWriteBounds:
+      return write_bounds(run, arena, plan);
+    case Check::kInputUntouched:
+      return input_untouched(run, arena, plan);
+    case Check::kOutputUnread:
+      return output_unread(run, arena, plan);
+    case Check::kAlignment:
+      return alignment(run, arena, plan);
+    case Check::kAfterEnd:
+      return after_end(run, arena, plan);
+    case Check::kEveryBit:
+      return every_bit(run, arena, plan);
+    case Check::kZeroAppended:
+      return zero_appended(run, arena, plan);
+    case Check::kSeed:
+      return seed(run, arena, plan);
+  }
+  return 2;
+}

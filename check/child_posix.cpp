@@ -1,0 +1,126 @@
+// POSIX children: fork, the child's findings on a pipe, poll with a deadline,
+// SIGKILL on a time-out. The crash handler runs on its own stack, so that a
+// stack overflow is reported too.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "child.h"
+
+namespace {
+
+int g_out_fd = -1;
+
+void on_crash(int signo, siginfo_t* info, void*) {
+  char line[256];
+  const std::size_t n =
+      format_crash_line(line, static_cast<std::uint64_t>(signo),
+                        reinterpret_cast<std::uintptr_t>(
+                            info != nullptr ? info->si_addr : nullptr));
+  if (write(g_out_fd, line, n) < 0) _exit(4);
+  _exit(3);
+}
+
+}  // namespace
+
+void child_write(const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(g_out_fd, text, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      _exit(4);
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void install_crash_handler() {
+  static char alt_stack[1 << 16];
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof alt_stack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = on_crash;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (const int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT})
+    sigaction(s, &sa, nullptr);
+}
+
+std::string crash_name(std::uint64_t code) {
+  switch (code) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal " + std::to_string(code);
+  }
+}
+
+ChildRun run_child(const std::vector<std::string>& /*child_args*/,
+                   const std::function<int()>& body, double seconds) {
+  ChildRun run;
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    close(fds[0]);
+    g_out_fd = fds[1];
+    install_crash_handler();
+    _exit(body());
+  }
+  close(fds[1]);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready =
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) std::abort();
+    if (ready <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.output.append(buf, static_cast<std::size_t>(n));
+  }
+  if (run.timed_out) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.timed_out) {
+    // What it wrote before it was stopped.
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      run.output.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  run.exited = WIFEXITED(status);
+  run.status = run.exited            ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) ? WTERMSIG(status)
+                                     : -1;
+  return run;
+}

@@ -1,0 +1,141 @@
+// Windows children: the checker started again (CreateProcessW) with the hidden
+// argument --child, its findings on a pipe read by a thread, TerminateProcess
+// on a time-out. A vectored handler reports the exceptions that end a process.
+#include <windows.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "child.h"
+
+namespace {
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* const r = info->ExceptionRecord;
+  switch (r->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      break;
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+  std::uintptr_t address = 0;
+  if ((r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+       r->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+      r->NumberParameters >= 2)
+    address = static_cast<std::uintptr_t>(r->ExceptionInformation[1]);
+  char line[256];
+  const std::size_t n = format_crash_line(line, r->ExceptionCode, address);
+  child_write(line, n);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::string& arg) {
+  std::wstring wide(arg.begin(), arg.end());
+  if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos)
+    return wide;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : wide) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+}  // namespace
+
+void child_write(const char* text, std::size_t length) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr))
+      TerminateProcess(GetCurrentProcess(), 4);
+    text += written;
+    length -= written;
+  }
+}
+
+void install_crash_handler() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  AddVectoredExceptionHandler(1, on_exception);
+}
+
+std::string crash_name(std::uint64_t code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "in-page error";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer division by zero";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    default:
+      return "exception " + std::to_string(code);
+  }
+}
+
+ChildRun run_child(const std::vector<std::string>& child_args,
+                   const std::function<int()>& /*body*/, double seconds) {
+  ChildRun run;
+  wchar_t self[32768];
+  const DWORD self_length = GetModuleFileNameW(nullptr, self, 32768);
+  if (self_length == 0 || self_length >= 32768) std::abort();
+  std::wstring command = L"\"" + std::wstring(self, self_length) + L"\"";
+  for (const std::string& arg : child_args) command += L" " + quoted(arg);
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) std::abort();
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = write_end;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi))
+    std::abort();
+  CloseHandle(write_end);
+  CloseHandle(pi.hThread);
+  std::thread reader([&] {
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0)
+      run.output.append(buf, n);
+  });
+  const DWORD ms = static_cast<DWORD>(seconds * 1000.0);
+  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT) {
+    run.timed_out = true;
+    TerminateProcess(pi.hProcess, 124);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  reader.join();
+  CloseHandle(read_end);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  run.exited = !run.timed_out;
+  run.status = static_cast<int>(code);
+  return run;
+}

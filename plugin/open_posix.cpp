@@ -1,0 +1,50 @@
+// The loader's seam on Linux: dlopen with every symbol bound at once and none
+// shared with other libraries, dladdr for the module of an address.
+#include <dlfcn.h>
+#include <link.h>
+
+#include "open.h"
+
+namespace plugin_os {
+
+namespace {
+
+// The start of the image that holds `address`, or null.
+const void* image_of(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+}  // namespace
+
+const void* open_library(const std::filesystem::path& path,
+                         std::string& error) {
+  void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* const why = dlerror();
+    error = why != nullptr ? why : "dlopen failed";
+  }
+  return handle;
+}
+
+Function find_function(const void* library, const char* name) {
+  void* const symbol = dlsym(const_cast<void*>(library), name);
+  if (symbol == nullptr) return nullptr;
+  // dlsym searches the library's dependencies too: the entry point must be the
+  // library's own.
+  const auto function = reinterpret_cast<Function>(symbol);
+  return in_library(library, symbol) ? function : nullptr;
+}
+
+bool in_library(const void* library, const void* address) {
+  // The library's image is the one that holds the map's dynamic section.
+  void* const handle = const_cast<void*>(library);
+  struct link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    return false;
+  const void* const own = image_of(map->l_ld);
+  return own != nullptr && image_of(address) == own;
+}
+
+}  // namespace plugin_os

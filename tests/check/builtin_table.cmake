@@ -1,0 +1,17 @@
+# hashbench_check --builtin exits 1 (the ten have known findings) and prints the
+# table that the docs page shows, between its "builtin-table" markers.
+#
+#   cmake -DPROGRAM=hashbench_check -DDOC=docs/plugins.md -P builtin_table.cmake
+execute_process(COMMAND ${PROGRAM} --builtin RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "exit status ${rc}, expected 1:\n${out}${err}")
+endif()
+file(READ ${DOC} doc)
+string(REGEX MATCH "<!-- builtin-table -->\n```text\n(.*)```\n<!-- /builtin-table -->" found "${doc}")
+if(NOT found)
+  message(FATAL_ERROR "${DOC} has no builtin-table block")
+endif()
+if(NOT out STREQUAL CMAKE_MATCH_1)
+  message(FATAL_ERROR "the table differs from the one in ${DOC}:\n${out}")
+endif()

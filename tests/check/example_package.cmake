@@ -1,0 +1,50 @@
+# Installs a hashbench build into a scratch prefix, builds examples/plugin against
+# it with the same C compiler, generator and toolchain, and checks the example
+# plug-in with the installed hashbench_check: every check passes.
+#
+#   cmake -DBUILD_DIR=... -DCONFIG=... -DWORK_DIR=... -DEXAMPLE_SOURCE=... -DGENERATOR=...
+#         -DMAKE_PROGRAM=... -DCC=... -DBINDIR=... -DSUFFIX=.so [-DTOOLCHAIN=...
+#         -DEMULATOR=... -DEXE_SUFFIX=.exe -DSMALL=ON] -P example_package.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix ${WORK_DIR}/prefix)
+set(example_build ${WORK_DIR}/example)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
+
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
+                  WORKING_DIRECTORY ${example_build})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(MAKE_DIRECTORY ${example_build})
+step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+set(toolchain_args)
+if(TOOLCHAIN)
+  set(toolchain_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
+step("configuring the example" ${CMAKE_COMMAND} -S ${EXAMPLE_SOURCE} -B ${example_build}
+  -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${CC}
+  -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix} ${toolchain_args}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+step("building the example" ${CMAKE_COMMAND} --build ${example_build} ${config_args})
+
+set(lengths)
+if(SMALL)
+  set(lengths --small-lengths)
+endif()
+# By bare file name, in its directory: the emulator's paths need no translation.
+step("checking the example" ${EMULATOR} ${prefix}/${BINDIR}/hashbench_check${EXE_SUFFIX}
+  ${lengths} example_plugin${SUFFIX})
+string(REPEAT " +pass" 10 passed)
+if(NOT step_output MATCHES "\nexample:example64${passed} +[0-9]+\n")
+  message(FATAL_ERROR "the example did not pass every check:\n${step_output}")
+endif()
+message(STATUS "${step_output}")

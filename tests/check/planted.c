@@ -1,0 +1,121 @@
+/* Kernels with one planted fault each, for hashbench_check's tests, around one
+ * well-behaved seeded 64-bit hash. Each fault shows at small lengths. Written
+ * in C, so that <hashbench/plugin.h> is compiled as C too. */
+#include <hashbench/plugin.h>
+
+static uint64_t finish(uint64_t h) {
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93u;
+  h ^= h >> 29;
+  h *= 0xA5CB9243A1E7B36Fu;
+  return h ^ (h >> 32);
+}
+
+/* Every byte through an odd multiply; the length and the seed in the state. */
+static uint64_t good(const unsigned char* p, size_t n, uint64_t seed,
+                     size_t skip) {
+  uint64_t h = seed ^ 0x6A09E667F3BCC909u;
+  for (size_t i = 0; i < n; ++i) {
+    if (i == skip) continue;
+    h = (h ^ p[i]) * 0x100000001B3u;
+  }
+  return finish(h ^ (uint64_t)n * 0x9E3779B97F4A7C15u);
+}
+
+static void store(void* out, uint64_t v) { memcpy(out, &v, 8); }
+
+static void good64(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, (size_t)-1));
+}
+static void good16(const void* d, size_t n, uint64_t seed, void* out) {
+  const uint16_t r = (uint16_t)good(d, n, seed, (size_t)-1);
+  memcpy(out, &r, 2);
+}
+static void reads_past_end(const void* d, size_t n, uint64_t seed, void* out) {
+  const unsigned char* p = d;
+  store(out, good(p, n, seed, (size_t)-1) ^ (n == 13 ? p[13] : 0));
+}
+static void reads_before_start(const void* d, size_t n, uint64_t seed,
+                               void* out) {
+  const unsigned char* p = d;
+  store(out, good(p, n, seed, (size_t)-1) ^ (n == 9 ? p[-1] : 0));
+}
+static void writes_past_output(const void* d, size_t n, uint64_t seed,
+                               void* out) {
+  store(out, good(d, n, seed, (size_t)-1));
+  ((volatile unsigned char*)out)[8] = 0;
+}
+static void writes_input(const void* d, size_t n, uint64_t seed, void* out) {
+  volatile unsigned char* p = (volatile unsigned char*)(uintptr_t)d;
+  if (n >= 1) p[0] = p[0];
+  store(out, good(d, n, seed, (size_t)-1));
+}
+static void reads_output(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, (size_t)-1) ^ *(const unsigned char*)out);
+}
+static void offset_3(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, (size_t)-1) ^ (((uintptr_t)d & 63) == 3));
+}
+static void tail_7_mod_8(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, n % 8 == 7 ? n - 1 : (size_t)-1));
+}
+static void middle_byte(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, n >= 20 ? n / 2 : (size_t)-1));
+}
+static void trailing_zeros(const void* d, size_t n, uint64_t seed, void* out) {
+  const unsigned char* p = d;
+  while (n > 0 && p[n - 1] == 0) --n;
+  store(out, good(p, n, seed, (size_t)-1));
+}
+static void static_counter(const void* d, size_t n, uint64_t seed, void* out) {
+  static volatile uint64_t calls;
+  store(out, good(d, n, seed, (size_t)-1) ^ calls++);
+}
+static void crashes_at_0(const void* d, size_t n, uint64_t seed, void* out) {
+  if (n == 0) *(volatile int*)(uintptr_t)seed = 1;
+  store(out, good(d, n, seed, (size_t)-1));
+}
+static void loops_at_5(const void* d, size_t n, uint64_t seed, void* out) {
+  volatile int forever = n == 5;
+  while (forever) {
+  }
+  store(out, good(d, n, seed, (size_t)-1));
+}
+static void ignores_seed(const void* d, size_t n, uint64_t seed, void* out) {
+  (void)seed;
+  store(out, good(d, n, 0, (size_t)-1));
+}
+
+#define S HASHBENCH_SEEDED
+static const hashbench_kernel kernels[] = {
+    {"good64", good64, 8, S, 1, 0},
+    {"good16", good16, 2, S, 1, 0},
+    {"reads_past_end", reads_past_end, 8, S, 1, 0},
+    {"reads_before_start", reads_before_start, 8, S, 1, 0},
+    {"writes_past_output", writes_past_output, 8, S, 1, 0},
+    {"writes_input", writes_input, 8, S, 1, 0},
+    {"reads_output", reads_output, 8, S, 1, 0},
+    {"offset_3", offset_3, 8, S, 1, 0},
+    {"tail_7_mod_8", tail_7_mod_8, 8, S, 1, 0},
+    {"middle_byte", middle_byte, 8, S, 1, 0},
+    {"trailing_zeros", trailing_zeros, 8, S, 1, 0},
+    {"static_counter", static_counter, 8, S, 1, 0},
+    {"crashes_at_0", crashes_at_0, 8, S, 1, 0},
+    {"loops_at_5", loops_at_5, 8, S, 1, 0},
+    {"ignores_seed", ignores_seed, 8, S, 1, 0},
+};
+
+static const hashbench_plugin plugin = {HASHBENCH_PLUGIN_ABI,
+                                        sizeof(hashbench_plugin),
+                                        sizeof(hashbench_kernel),
+                                        0,
+                                        "planted",
+                                        "1",
+                                        HASHBENCH_PLUGIN_PROVENANCE,
+                                        0,
+                                        sizeof kernels / sizeof kernels[0],
+                                        kernels};
+
+HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void) {
+  return &plugin;
+}
