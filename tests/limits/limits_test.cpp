@@ -1,8 +1,8 @@
 // The limits both companions hold the kernels against: the core-clock probe
 // gives a figure a processor can have, and every read-ceiling loop this
 // processor runs reads nothing outside its block, flush against a guard page
-// on either side. (That they read all of it, at their width, the valgrind
-// checks count: tests/kernels/probe.)
+// on either side. (That they read all of it, each byte once, the valgrind
+// check counts: ceiling_reads.py.)
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -188,29 +188,39 @@ def count_calls(args, kernel, lengths, calls=2):
     return result
 
 
-def trace_block_loads(args, kernel, width):
-    """(pieces of `width` bytes loaded from the block, bytes of the block never
-    loaded) for one call of `kernel` on the zero block, from lackey's trace."""
+def trace_loads(valgrind, command, options=()):
+    """(the block's start, its length, [(offset from the start, size)] of every load) for
+    one run of a probe `command` that prints the block's address and length in hex
+    (0x4a8c0c0 0x4000) before it reads, from lackey's trace; `options` go to valgrind."""
     with tempfile.TemporaryDirectory(prefix="kernel_counts.") as tmp:
         log = os.path.join(tmp, "lackey.log")
-        command = [args.valgrind, "--tool=lackey", "--trace-mem=yes",
-                   f"--log-file={log}", args.probe, kernel, "1", str(BLOCK)]
+        command = [valgrind, "--tool=lackey", "--trace-mem=yes", f"--log-file={log}",
+                   *options, *command]
         run = subprocess.run(command, capture_output=True, text=True)
         if run.returncode != 0:
             sys.exit(f"{shlex.join(command)} failed:\n{run.stderr}")
         start, length = (int(v, 16) for v in run.stdout.split())
-        covered = bytearray(length)
-        loads = 0
+        loads = []
         with open(log) as f:
             for line in f:
                 # " L 04a8c0c0,16" is a load, " M ..." a read and write of the same bytes.
                 if line[:2] not in (" L", " M"):
                     continue
                 addr, size = line[3:].split(",")
-                offset, size = int(addr, 16) - start, int(size)
-                if 0 <= offset < length:
-                    covered[offset:offset + size] = b"\1" * min(size, length - offset)
-                    loads += size // width
+                loads.append((int(addr, 16) - start, int(size)))
+    return start, length, loads
+
+
+def trace_block_loads(args, kernel, width):
+    """(pieces of `width` bytes loaded from the block, bytes of the block never
+    loaded) for one call of `kernel` on the zero block, from lackey's trace."""
+    _, length, trace = trace_loads(args.valgrind, [args.probe, kernel, "1", str(BLOCK)])
+    covered = bytearray(length)
+    loads = 0
+    for offset, size in trace:
+        if 0 <= offset < length:
+            covered[offset:offset + size] = b"\1" * min(size, length - offset)
+            loads += size // width
     return loads, covered.count(0)
 
 
