@@ -7,7 +7,6 @@ CellStats per cell and their Comparisons with the baseline (groups[0]; compariso
 is groups[j]'s), and returns lines or rows, or draws. Nothing here reads a run.
 """
 
-import csv
 import math
 
 from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, KERNELS, markdown_table
@@ -137,13 +136,6 @@ def group_rows(groups, group_stats, comparisons):
                         _p_text(c.p[i]), fixed(c.best[i], 3), c.verdict[i]]
         rows.append(row)
     return rows
-
-
-def write_csv(header, rows, path):
-    with path.open("w", newline="") as f:
-        out = csv.writer(f, lineterminator="\n")
-        out.writerow(header)
-        out.writerows(rows)
 
 
 # --- The Markdown table ----------------------------------------------------------------
@@ -298,7 +290,7 @@ def _finite(x):
     return x if math.isfinite(x) and x > 0 else math.nan
 
 
-def draw_chart(groups, group_stats, comparisons, path):
+def draw_chart(groups, group_stats, comparisons, outputs, path):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -381,4 +373,4 @@ def draw_chart(groups, group_stats, comparisons, path):
         bottom.annotate(kernel, (middle, 0), xycoords=("data", "axes fraction"),
                         xytext=(0, -48 - 12 * (k % 2)), textcoords="offset points",
                         ha="center", va="top", fontsize=9, annotation_clip=False)
-    fig.savefig(path, format="png")
+    outputs.png(path, fig)

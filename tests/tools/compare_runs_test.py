@@ -41,6 +41,7 @@ from plot_run_test import (  # noqa: E402
 from run_maker import scaled  # noqa: E402
 import compare_groups  # noqa: E402
 import compare_report  # noqa: E402
+import hashbench_run  # noqa: E402
 import compare_runs  # noqa: E402
 import compare_stats  # noqa: E402
 from compare_stats import CellStats  # noqa: E402
@@ -460,7 +461,9 @@ class Verdicts(Scratch):
         args = compare_runs.parser_of().parse_args(list(map(str, a + b)))
         for out in ("first.csv", "second.csv"):
             done = compare_runs.compared(args)
-            compare_report.write_csv(done.header, done.rows, self.dir / out)
+            with hashbench_run.Outputs([self.dir / out]) as files:
+                files.csv(self.dir / out, done.header, done.rows)
+                files.commit()
         self.assertEqual((self.dir / "first.csv").read_bytes(),
                          (self.dir / "second.csv").read_bytes())
 
@@ -507,8 +510,8 @@ class BadInput(Scratch):
             ("bad counter", RUN, [], ("bad.md", "- Counter: rdtsc\n"),
              "bad.md: line 1: the counter is 'cycles' or 'timer', not 'rdtsc'"),
             ("output over a run", RUN, ["-o", "bad.txt"], None,
-             "bad.txt: the output would overwrite the run"),
-            ("output over a description", RUN, ["-o", "good.csv"], ("good.md", "- x\n"),
+             "-o bad.txt: -o names the chart, a .png such as bad.png; the table and the CSV"),
+            ("output over a description", RUN, ["-o", "good.png"], ("good.md", "- x\n"),
              "good.md: the output would overwrite the description of"),
             ("output beside a run", RUN, ["-o", "bad.png"], None,
              "bad.md: the output would overwrite the description of"),

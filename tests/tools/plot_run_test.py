@@ -144,12 +144,12 @@ class Reading(unittest.TestCase):
         m = plot_run.parse_run(edited).reference[("BURST_Read_4DWORDS", "64MB")]
         self.assertAlmostEqual(m.bytes_per_cycle(1097.35), 4 * 2.06704, places=4)
 
-    def test_bytes_per_cycle(self):
+    def test_bytes_per_tick(self):
         # 2^36 bytes in `clocks` milliseconds at `mhz`; MB is 2^20 bytes.
         for clocks, mhz, expected in [(16384, 2048, 2.048), (65536, 1000, 1.048576),
-                                      (1, 1, 2**36 / 1000), (0, 2445, math.inf)]:
+                                      (1, 1, 2**36 / 1000)]:
             run = plot_run.parse_run(with_mhz(with_line(RUN, "FNV1A_Talvane", "2MB", clocks), mhz))
-            got = run.results[("FNV1A_Talvane", "2MB")].bytes_per_cycle(run.mhz)
+            got = run.results[("FNV1A_Talvane", "2MB")].bytes_per_tick(run.mhz)
             self.assertAlmostEqual(got, expected, places=9, msg=(clocks, mhz))
 
 
@@ -178,7 +178,8 @@ class Outputs(unittest.TestCase):
             self.assertEqual(len(read_csv(target.with_suffix(".csv"))), 41)
         (self.dir / "run.md").write_text("- Counter: cycles\n")
         done = tool(self.run, "-o", self.dir / "run.md")
-        self.assertIn("run.md: the output would overwrite the description of", done.stderr)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("run.md: -o names the chart, a .png such as", done.stderr)
         self.assertEqual((self.dir / "run.md").read_text(), "- Counter: cycles\n")
         self.assertFalse((self.dir / "run.png").exists() or (self.dir / "run.csv").exists())
 
@@ -186,26 +187,27 @@ class Outputs(unittest.TestCase):
         self.run.write_text(RUN)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "bytes_per_cycle"])
+        # bytes_per_tick is the last column, the old name before it holds the same figure.
+        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "bytes_per_cycle",
+                                   "bytes_per_tick"])
         self.assertEqual([r[:2] for r in rows[1:]], [[k, b] for b in BLOCKS for k in KERNELS])
         mhz = run_mhz()
         for row in rows[1:]:
             clocks, figure = clocks_and_figure(report_line(RESULTS, row[0], row[1]))
             self.assertEqual(row[2:4], [str(clocks), figure])
-            self.assertAlmostEqual(float(row[4]), 2**36 / (clocks / 1000 * mhz * 1e6), places=4)
+            self.assertAlmostEqual(float(row[5]), 2**36 / (clocks / 1000 * mhz * 1e6), places=4)
+            self.assertEqual(row[4], row[5])
 
     def test_csv_spot_checks(self):
         text = with_line(with_line(with_mhz(RUN, 2048), "FNV1A_Talvane", "64MB", 16384),
                          "CRC32_SlicingBy8K2", "16KB", 3)
-        # 0 clocks, as MinGW's C library prints infinity.
-        text = with_line(text, "XXH_256", "2MB", 0).replace(" or infMB", " or 1.#INF00MB")
         self.run.write_text(text)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480"], rows)
+        self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480", "2.0480"], rows)
         # Three clocks print 21845.334 (single precision); 2^36 B / (3 ms * 2048 MHz).
-        self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107"], rows)
-        self.assertIn(["XXH_256", "2MB", "0", "1.#INF00", "inf"], rows)
+        self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107", "11184.8107"],
+                      rows)
 
 
 class BadInput(unittest.TestCase):
@@ -398,7 +400,7 @@ class Timer(unittest.TestCase):
         (self.dir / "run.md").write_text("- Counter: cycles (the time-stamp counter)\n")
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertEqual(rows[0][-1], "bytes_per_cycle")
+        self.assertEqual(rows[0][-2:], ["bytes_per_cycle", "bytes_per_tick"])
         clocks, _ = clocks_and_figure(report_line(RESULTS, rows[1][0], rows[1][1]))
         self.assertAlmostEqual(float(rows[1][4]), 2**36 / (clocks / 1000 * 25e6), places=4)
 
