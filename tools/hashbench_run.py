@@ -526,8 +526,9 @@ def chart_output(output, default: Path, beside) -> Path:
         kinds = " and the ".join({".md": "table", ".csv": "CSV"}.get(s, s) for s in beside)
         places = " and ".join(str(chart.with_suffix(s)) for s in beside)
         verb = "go" if len(beside) > 1 else "goes"
-        raise OutputError(f"-o {output}: -o names the chart, a .png such as {chart}; the "
-                          f"{kinds} {verb} beside it ({places})", EXIT_REFUSED)
+        rest = f"; the {kinds} {verb} beside it ({places})" if beside else ""
+        raise OutputError(f"-o {output}: -o names the chart, a .png such as {chart}{rest}",
+                          EXIT_REFUSED)
     return output
 
 
