@@ -5,7 +5,7 @@ matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
     /usr/bin/python3 tests/tools/compare_runs_test.py -v \
-        [Statistics|Grouping|Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
+        [Statistics|Grouping|Outputs|SafeOutputs|Verdicts|BadInput|Timer|Collection|Interpreter]
 
 Most tests run the comparison in-process (compare_runs.compared, the statistics of
 compare_stats.py); the tool runs as a process of its own only where the test is about
@@ -39,6 +39,8 @@ from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
     with_line, with_mhz, result_line_number)
 from run_maker import scaled  # noqa: E402
+from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
+from plot_run_test import unusable_cases  # noqa: E402
 import compare_groups  # noqa: E402
 import compare_report  # noqa: E402
 import hashbench_run  # noqa: E402
@@ -585,6 +587,60 @@ class BadInput(Scratch):
                     self.assertTrue(done.stderr.startswith("usage: "), done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
+
+
+class SafeOutputs(Scratch):
+    """Outputs checked before any work and written whole or not at all; impossible
+    figures refused, naming the run; an ambiguous --baseline refused. The previous
+    outputs stay byte for byte as they were."""
+
+    def setUp(self):
+        super().setUp()
+        self.save("a.txt", RUN)
+        self.save("b.txt", scaled(RUN, 0.9))
+        for suffix in (".png", ".md", ".csv"):
+            self.save("compare" + suffix, f"the previous {suffix}\n")
+
+    def test_refusals(self):
+        def folder(d):
+            (d / "d").mkdir(exist_ok=True)
+
+        def same_name_twice(d):
+            for sub in ("x", "y"):
+                (d / sub).mkdir(exist_ok=True)
+                for k in (1, 2):
+                    (d / sub / f"m-{k}.txt").write_text(scaled(RUN, 1 + k / 100))
+
+        cases = [
+            ("-o with a wrong suffix", ["a.txt", "b.txt", "-o", "res.csv"], 2,
+             "-o res.csv: -o names the chart, a .png such as res.png; the table and the CSV "
+             "go beside it (res.md and res.csv)", None),
+            ("-o a folder", ["a.txt", "b.txt", "-o", "d"], 2, "-o d: is a folder", folder),
+            ("-o over an input's description", ["a.txt", "b.txt", "-o", "a.png"], 2,
+             "a.md: the output would overwrite the description of a.txt; name another -o",
+             None),
+            ("an ambiguous --baseline",
+             ["x/m-1.txt", "x/m-2.txt", "y/m-1.txt", "y/m-2.txt", "--baseline", "m"], 1,
+             "--baseline m: 2 groups have that name (x/m, y/m)", same_name_twice),
+        ]
+        for what, text, says in unusable_cases("bad.txt"):
+            cases.append((what, ["a.txt", "bad.txt"], 1, says,
+                          lambda d, text=text: (d / "bad.txt").write_text(text)))
+        check_refusals(self, "compare_runs", compare_runs.main, cases, self.dir)
+
+    def test_the_hint_only_without_o(self):
+        self.save("a-1.md", "- Counter: cycles\n")
+        self.save("a-1.txt", RUN)
+        before = snapshot(self.dir)
+        done = compare("a-1.txt", "b.txt", "-o", "a-1.png", cwd=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("a-1.md: the output would overwrite the description of a-1.txt; name "
+                      "another -o", done.stderr)
+        self.assertNotIn("use -o", done.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+
+    def test_a_failed_or_interrupted_write_keeps_the_previous_files(self):
+        check_writing(self, "compare_runs", compare_runs.main, ["a.txt", "b.txt"], self.dir)
 
 
 class Timer(Scratch):
