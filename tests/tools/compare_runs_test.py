@@ -260,8 +260,11 @@ class Outputs(Scratch):
         self.assertEqual(rows[0], ["kernel", "block",
                                    "zen3_clocks", "zen3_gb_per_s", "zen3_bytes_per_cycle", "zen3_ratio",
                                    "other_clocks", "other_gb_per_s", "other_bytes_per_cycle",
-                                   "other_ratio", "other_verdict"])
+                                   "other_ratio", "other_verdict",
+                                   "zen3_bytes_per_tick", "other_bytes_per_tick"])
         self.assertEqual([tuple(r[:2]) for r in rows[1:]], CELLS)
+        # The new columns hold the old ones' figures, under their honest name.
+        self.assertEqual([(r[4], r[8]) for r in rows[1:]], [(r[11], r[12]) for r in rows[1:]])
         text_b = machine_b()
         for row in rows[1:]:
             ca, cb = clocks(RUN, row[0], row[1]), clocks(text_b, row[0], row[1])
@@ -276,10 +279,10 @@ class Outputs(Scratch):
             self.assertEqual(row[10], "no verdict")
         table = (self.dir / "out" / "ab.md").read_text().splitlines()
         self.assertTrue(any(ONE_EACH in line for line in table))
-        self.assertIn("- A: zen3 (`zen3.txt`), Info2 2,445 MHz, cycle counter", table)
-        self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, cycle counter", table)
-        head = table.index("| kernel | block | A clocks | A GB/s | A B/cycle | B clocks | B GB/s "
-                           "| B B/cycle | B × | B verdict |")
+        self.assertIn("- A: zen3 (`zen3.txt`), Info2 2,445 MHz, time-stamp counter", table)
+        self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, time-stamp counter", table)
+        head = table.index("| kernel | block | A clocks | A GB/s | A B/tick | B clocks | B GB/s "
+                           "| B B/tick | B × | B verdict |")
         body = table[head + 2: head + 42]
         self.assertEqual(len(body), 40)
         talvane = body[CELLS.index(("FNV1A_Talvane", "64MB"))].split(" | ")
@@ -655,7 +658,7 @@ class Timer(Scratch):
             self.assertAlmostEqual(float(row[7]), 2**36 / (cb / 1000) / 1e9, places=3)
             self.assertEqual(row[9], "1.000")
         self.assertIn(f"- B: {label_b} (`{label_b}.txt`), Info2 25 MHz, a timer, not a core clock: "
-                      "compared in GB/s, no bytes per cycle", table)
+                      "compared in GB/s, no bytes per tick", table)
         body = [line.strip("| ").split(" | ") for line in table if line.startswith("| `")]
         self.assertEqual({cells[7] for cells in body}, {"timer"})
         self.assertTrue(any("not the core clock" in line for line in table[-4:]))
