@@ -16,7 +16,9 @@ reader accepts:
   run's description (RUN.md beside RUN.txt, as in results/).
 
 After the preamble the reader walks the run line by line in the order the program prints
-it, so that an error names the line where the run stops being a run.
+it, so that an error names the line where the run stops being a run. A report line of 0
+or negative clocks, or whose figure is not a finite positive number, is refused: it is
+not a measurement.
 
 Units. A clock is a millisecond of elapsed time on the program's monotonic clock
 (std::chrono::steady_clock, counted from the start of the process), not processor time.
@@ -24,9 +26,9 @@ MB means 2^20 bytes: every measurement moves "65536MB", 2^36 bytes. So MB per cl
 MiB per millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9,
 and
 
-    bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
+    bytes per tick = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6),
 
-Both are worked out from the clocks, not from the printed figure, which is rounded to
+per tick of the counter Info2 measured, not per core cycle. Both are worked out from the clocks, not from the printed figure, which is rounded to
 three decimals.
 
 Repeated runs. tools/collect_runs.py saves the runs of one program on one machine as

@@ -9,24 +9,29 @@ The chart has two panels:
 
 1. MB per clock of each of the ten kernels at the four block sizes, side by side in
    the order 16 KB, 128 KB, 2 MB, 64 MB, so that each cache level's cliff shows.
-2. The same measurements as bytes per CPU cycle at the frequency of the run's Info2
-   line, beside the reference laptop's results for the kernels it lists (read from the
+2. The same measurements as bytes per tick of the Info2 counter (the time-stamp
+   counter on x86-64, which ticks at the nominal clock, not the core's boosted one), beside the reference laptop's results for the kernels it lists (read from the
    run's own preamble: its Note5 results and its "CPU Clock" in Note4).
 
 The CSV holds the run's 40 measurements: kernel, block, clocks, mb_per_clock (as the
-run printed it) and bytes_per_cycle.
+run printed it), bytes_per_cycle (the name the figure had first, kept where scripts read
+it) and bytes_per_tick, the same figure under its honest name.
+
+-o names the chart, a .png; any other suffix, an output that is a folder or an input, is
+refused before any work (exit 2). Both files are written to temporary files beside them
+and renamed into place when whole; a run with an impossible figure (0 or negative
+clocks) is refused, naming its line (exit 1).
 
 Units (tools/hashbench_run.py, the reader this tool shares with compare_runs.py): a
 clock is a millisecond and MB is 2^20 bytes, so MB per clock is MiB per millisecond and
 
-    bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
+    bytes per tick = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
 
 It is worked out from the clocks, not from the printed figure, which is rounded to three
-decimals. Bytes per cycle takes the clock rate out, so it is the figure to compare across
-machines.
+decimals. It takes the counter's rate out, not the core clock's.
 
 Where Info2 counts a timer rather than the core clock (aarch64's generic timer), there
-are no bytes per cycle: with --timer, or a "- Counter: timer" line in the run's
+are no bytes per tick: with --timer, or a "- Counter: timer" line in the run's
 description (RUN.md beside RUN.txt, or NAME.md for a run NAME-k.txt of a group that
 tools/collect_runs.py saved), the second panel and the CSV's last column
 (gb_per_s) give GB/s, 10^9 bytes per second, for the run and the reference laptop alike.
