@@ -29,6 +29,7 @@ beside the runs as NAME-k.txt.incomplete.
 """
 
 import argparse
+import hashlib
 import os
 import platform
 import re
@@ -41,7 +42,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
-    KERNELS, RUN_BLOCKS, RunError, fail, parse_run)
+    KERNELS, RUN_BLOCKS, OutputError, Outputs, RunError, fail, parse_run)
 
 PROGRAM = Path("build/release/hashbench.exe" if os.name == "nt" else "build/release/hashbench")
 CELLS = len(KERNELS) * len(RUN_BLOCKS)
@@ -83,6 +84,10 @@ class Group:
         self.started = []  # per kept run: (start time, 1-minute load average before it)
         self.profile = None  # the last run: (seconds from its start to each cell, seconds it took)
         self.build = _build_lines(program)  # read before the first run, as the build was then
+
+    def numbers(self):
+        """The numbers k of the group's runs NAME-k.txt in its folder now."""
+        return self._numbers()
 
     def _numbers(self):
         pattern = re.compile(re.escape(self.name) + r"-([1-9]\d*)\.txt")
@@ -381,20 +386,82 @@ def draft(group, command):
     return "\n".join(lines) + "\n"
 
 
+# The last line of a draft: the hash of the text above it, so that a draft nobody has
+# edited is told from a description someone wrote, and only the first is brought up to
+# date when runs join its group.
+DRAFT_MARK = re.compile(r"<!-- collect_runs' draft, untouched: (?P<hash>[0-9a-f]{16}) -->")
+RUNS_LINE = re.compile(r"- Runs: (?P<span>.+?), (?P<n>\d+) run\(s\)(?:: (?P<parts>.*)| (?P<one>from .*))")
+
+
+def _marked(text):
+    digest = hashlib.sha256(text.encode("utf-8")).hexdigest()[:16]
+    return f"{text}<!-- collect_runs' draft, untouched: {digest} -->\n"
+
+
+def _untouched(text):
+    """The draft's text without its mark if nobody has edited it since, else None."""
+    body, _, last = text.rstrip("\n").rpartition("\n")
+    m = DRAFT_MARK.fullmatch(last)
+    if not m:
+        return None
+    body += "\n"
+    return body if hashlib.sha256(body.encode("utf-8")).hexdigest()[:16] == m["hash"] else None
+
+
+def _span(first, last):
+    return first if first == last else f"{first} to {last}"
+
+
+def redraft(text, group, command):
+    """An untouched draft `text` (without its mark) brought up to date: its runs line
+    lists every run the group has now, this collection's after those it had; the load
+    averages of this collection's runs follow the others."""
+    numbers = sorted(group.numbers())
+    total = _span(f"{group.name}-{numbers[0]}.txt", f"{group.name}-{numbers[-1]}.txt")
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(group.started[0][0]))
+    these = (f"{_span(group.kept[0].name, group.kept[-1].name)} from {when}, "
+             f"by `{command}`")
+    loads = [f"{load:.2f}" if load is not None else "?" for _, load in group.started]
+    lines = text.rstrip("\n").split("\n")
+    for i, line in enumerate(lines):
+        m = RUNS_LINE.fullmatch(line)
+        if m:
+            before = m["parts"] or f"{m['span']} {m['one']}"
+            lines[i] = f"- Runs: {total}, {len(numbers)} run(s): {before}; {these}"
+        elif line.startswith("- Load average (1 minute) at the start of each run: "):
+            lines[i] = f"{line}, {', '.join(loads)}"
+    return "\n".join(lines) + "\n"
+
+
 def write_drafts(groups, command, progress):
     for group in groups:
         if not group.kept:
             continue
         path = group.dir / f"{group.name}.md"
         if path.exists():
-            progress.say(f"collect_runs: kept the description {path} as it is")
-            continue
+            try:
+                before = path.read_bytes().decode("utf-8", errors="replace")
+            except OSError:
+                before = ""
+            untouched = _untouched(before)
+            if untouched is None:
+                count = len(list(group.numbers()))
+                progress.say(f"collect_runs: kept the description {path} as it is (not an "
+                             f"untouched draft): it lists fewer runs than the group's {count}; "
+                             f"add {_span(group.kept[0].name, group.kept[-1].name)} to it")
+                continue
+            text, said = redraft(untouched, group, command), "brought the draft description"
+        else:
+            text, said = draft(group, command), "wrote the draft description"
         try:
-            path.write_text(draft(group, command))
-        except OSError as e:
-            progress.say(f"collect_runs: cannot write {path}: {e.strerror}")
+            with Outputs([path]) as outputs:
+                outputs.text(path, _marked(text))
+                outputs.commit()
+        except OutputError as e:
+            progress.say(f"collect_runs: {e}")
             continue
-        progress.say(f"collect_runs: wrote the draft description {path}; complete it")
+        progress.say(f"collect_runs: {said} {path}" + (" up to date" if "brought" in said
+                                                       else "") + "; complete it")
 
 
 def _kept(groups):

@@ -7,7 +7,6 @@ CellStats per cell and their Comparisons with the baseline (groups[0]; compariso
 is groups[j]'s), and returns lines or rows, or draws. Nothing here reads a run.
 """
 
-import csv
 import math
 
 from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, KERNELS, markdown_table
@@ -86,12 +85,14 @@ def single_header(groups):
                    f"{name}_ratio"]
         if j:
             header.append(f"{name}_verdict")
-    return header
+    # Bytes per tick of each run's Info2 counter (the same figures as the columns named
+    # bytes_per_cycle, which stay where scripts read them): new columns go last.
+    return header + [f"{_csv_name(g.label)}_bytes_per_tick" for g in groups]
 
 
 def single_rows(groups, comparisons):
     """Runs compared one against one: per cell kernel, block, then per run its clocks,
-    GB/s, bytes per cycle (empty for a timer run), the ratio to the first run and, for
+    GB/s, bytes per counter tick (empty for a timer run), the ratio to the first run and, for
     every run but the first, the verdict."""
     rows = []
     for i, (kernel, block) in enumerate(cells()):
@@ -105,6 +106,10 @@ def single_rows(groups, comparisons):
                     fixed(clocks_ratio(m.clocks, first.clocks), 3)]
             if j:
                 row.append(comparisons[j - 1].verdict[i])
+        for g in groups:
+            r = g.members[0].run
+            row.append("" if g.timer else fixed(r.results[(kernel, block)].bytes_per_tick(r.mhz),
+                                                4))
         rows.append(row)
     return rows
 
@@ -119,7 +124,7 @@ def group_header(groups):
         if j:
             header += [f"{name}_{c}" for c in ("ratio", "ratio_low", "ratio_high", "p",
                                                "max_ratio", "verdict")]
-    return header
+    return header + [f"{_csv_name(g.label)}_median_bytes_per_tick" for g in groups]
 
 
 def group_rows(groups, group_stats, comparisons):
@@ -135,15 +140,10 @@ def group_rows(groups, group_stats, comparisons):
                 c = comparisons[j - 1]
                 row += [fixed(c.ratio[i], 3), fixed(c.low[i], 3), fixed(c.high[i], 3),
                         _p_text(c.p[i]), fixed(c.best[i], 3), c.verdict[i]]
+        row += ["" if g.timer else fixed(stats[i].bytes_per_cycle, 4)
+                for g, stats in zip(groups, group_stats)]
         rows.append(row)
     return rows
-
-
-def write_csv(header, rows, path):
-    with path.open("w", newline="") as f:
-        out = csv.writer(f, lineterminator="\n")
-        out.writerow(header)
-        out.writerows(rows)
 
 
 # --- The Markdown table ----------------------------------------------------------------
@@ -164,8 +164,8 @@ def _right_aligned(header):
 def _group_lines(groups):
     lines = []
     for i, g in enumerate(groups):
-        counter = ("a timer, not a core clock: compared in GB/s, no bytes per cycle" if g.timer
-                   else "cycle counter")
+        counter = ("a timer, not a core clock: compared in GB/s, no bytes per tick" if g.timer
+                   else "time-stamp counter")
         runs = f"{g.n} runs, " if g.grouped or g.n > 1 else ""
         lines.append(f"- {_letter(i)}: {_md(g.label)} ({_md(g.files())}), {runs}Info2 "
                      f"{g.mhz:,.0f} MHz, {counter}")
@@ -205,11 +205,13 @@ def _summary_lines(groups, comparisons):
 def _footer(groups):
     lines = []
     if any(g.timer for g in groups):
-        lines += ["B/cycle \"timer\": that group's Info2 counts a timer (such as the aarch64 "
-                  "generic timer), not the core clock, so no bytes-per-cycle figure is given "
+        lines += ["B/tick \"timer\": that group's Info2 counts a timer (such as the aarch64 "
+                  "generic timer), not the core clock, so no bytes-per-tick figure is given "
                   "for it; compare it in GB/s.", ""]
     lines.append("GB/s is 10^9 bytes per second: each measurement moves 2^36 bytes in its "
-                 "clocks (milliseconds). B/cycle is bytes per tick of the run's Info2 counter.")
+                 "clocks (milliseconds). B/tick is bytes per tick of the run's Info2 counter (the "
+                 "time-stamp counter on x86-64, the generic timer on aarch64), not per core "
+                 "cycle.")
     return lines
 
 
@@ -220,7 +222,7 @@ def markdown_single(groups, rows, found):
         lines += [f"- **Warning:** {_md(w)}" for w in found] + [""]
     header = ["kernel", "block"]
     for i in range(len(groups)):
-        header += [f"{_letter(i)} clocks", f"{_letter(i)} GB/s", f"{_letter(i)} B/cycle"]
+        header += [f"{_letter(i)} clocks", f"{_letter(i)} GB/s", f"{_letter(i)} B/tick"]
         if i:
             header += [f"{_letter(i)} ×", f"{_letter(i)} verdict"]
     body = []
@@ -298,7 +300,7 @@ def _finite(x):
     return x if math.isfinite(x) and x > 0 else math.nan
 
 
-def draw_chart(groups, group_stats, comparisons, path):
+def draw_chart(groups, group_stats, comparisons, outputs, path):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -381,4 +383,4 @@ def draw_chart(groups, group_stats, comparisons, path):
         bottom.annotate(kernel, (middle, 0), xycoords=("data", "axes fraction"),
                         xytext=(0, -48 - 12 * (k % 2)), textcoords="offset points",
                         ha="center", va="top", fontsize=9, annotation_clip=False)
-    fig.savefig(path, format="png")
+    outputs.png(path, fig)

@@ -64,7 +64,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
-    draw_with_matplotlib, fail, no_cycles, no_module, overwritten, rerun_where)
+    EXIT_REFUSED, OutputError, Outputs, chart_output, draw_with_matplotlib, fail, no_cycles,
+    no_module, overwritten, prefer_matplotlib, rerun_where, run_tool)
 import compare_report as report  # noqa: E402
 from compare_groups import (  # noqa: E402
     Failed, check_files, form_groups, read_group, same_file, set_counters)
@@ -114,7 +115,7 @@ def parser_of():
     parser.add_argument("runs", type=Path, nargs="+", metavar="RUN",
                         help="the saved output of a complete run; NAME-1.txt, NAME-2.txt, ... "
                              "form the group NAME")
-    parser.add_argument("-o", "--output", type=Path, metavar="PATH", default=Path("compare.png"),
+    parser.add_argument("-o", "--output", type=Path, metavar="PATH",
                         help="the PNG to write; the .md and .csv go beside it "
                              "(default: compare.png, compare.md, compare.csv)")
     parser.add_argument("--label", action="append", default=[], metavar="LABEL",
@@ -174,17 +175,28 @@ def compared(args, argv=None):
             if reason:
                 raise Failed(f"{m.path}: {reason}")
     if args.baseline is not None:
-        chosen = [g for g in groups if args.baseline in (g.label, g.name)]
+        chosen = ([g for g in groups if g.label == args.baseline]
+                  or [g for g in groups if g.name == args.baseline])
         if not chosen:
             raise Failed(f"--baseline {args.baseline}: no group has that label or name")
+        if len(chosen) > 1:
+            raise Failed(f"--baseline {args.baseline}: {len(chosen)} groups have that name ("
+                         + ", ".join(g.label for g in chosen) + "); give it as one of those "
+                         "or name the groups with --label")
         groups.remove(chosen[0])
         groups.insert(0, chosen[0])
 
-    reason = overwritten(outputs_of(args.output), [m.path for g in groups for m in g.members],
-                         [(m.path, g.name) for g in groups if g.grouped for m in g.members])
+    reason = overwritten(outputs_of(chart_of(args)), [m.path for g in groups for m in g.members],
+                         [(m.path, g.name) for g in groups if g.grouped for m in g.members],
+                         output_given=args.output is not None)
     if reason:
-        raise Failed(reason)
+        raise OutputError(reason, EXIT_REFUSED)
     return Compared(groups, noise, interval_and_test)
+
+
+def chart_of(args):
+    """The chart the tool writes: -o's, which must name a .png, or compare.png."""
+    return chart_output(args.output, Path("compare.png"), [".md", ".csv"])
 
 
 def outputs_of(png):
@@ -193,22 +205,26 @@ def outputs_of(png):
 
 
 def main(argv=None):
-    args = parser_of().parse_args(argv)
-    try:
-        done = compared(args, argv)
-    except Failed as e:
-        return _fail(str(e))
-    png, table, csv = outputs = outputs_of(args.output)
-    try:
-        png.parent.mkdir(parents=True, exist_ok=True)
-        table.write_text("\n".join(done.table) + "\n")
-        report.write_csv(done.header, done.rows, csv)
-    except OSError as e:
-        return _fail(f"cannot write beside {png}: {e.strerror}")
+    return run_tool("compare_runs", _main, argv)
 
-    failure = draw_with_matplotlib(
-        __file__, argv, f"{table} and {csv} are written", png,
-        lambda: report.draw_chart(done.groups, done.stats, done.comparisons, png))
+
+def _main(argv):
+    args = parser_of().parse_args(argv)
+    outputs = outputs_of(chart_of(args))
+    prefer_matplotlib(__file__, argv)
+    # Before any work: the paths of the outputs, then the runs.
+    with Outputs(outputs) as files:
+        try:
+            done = compared(args, argv)
+        except Failed as e:
+            return _fail(str(e))
+        png, table, csv = outputs
+        files.text(table, "\n".join(done.table) + "\n")
+        files.csv(csv, done.header, done.rows)
+        failure = draw_with_matplotlib(
+            __file__, argv, f"{table} and {csv} are written", png,
+            lambda: report.draw_chart(done.groups, done.stats, done.comparisons, files, png))
+        files.commit(only=[table, csv] if failure else None)
     if failure:
         return _fail(failure)
     for w in done.found:

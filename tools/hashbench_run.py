@@ -16,7 +16,9 @@ reader accepts:
   run's description (RUN.md beside RUN.txt, as in results/).
 
 After the preamble the reader walks the run line by line in the order the program prints
-it, so that an error names the line where the run stops being a run.
+it, so that an error names the line where the run stops being a run. A report line of 0
+or negative clocks, or whose figure is not a finite positive number, is refused: it is
+not a measurement.
 
 Units. A clock is a millisecond of elapsed time on the program's monotonic clock
 (std::chrono::steady_clock, counted from the start of the process), not processor time.
@@ -24,9 +26,9 @@ MB means 2^20 bytes: every measurement moves "65536MB", 2^36 bytes. So MB per cl
 MiB per millisecond, GB/s (10^9 bytes per second) is MB per clock * 2^20 * 1000 / 10^9,
 and
 
-    bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
+    bytes per tick = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6),
 
-Both are worked out from the clocks, not from the printed figure, which is rounded to
+per tick of the counter Info2 measured, not per core cycle. Both are worked out from the clocks, not from the printed figure, which is rounded to
 three decimals.
 
 Repeated runs. tools/collect_runs.py saves the runs of one program on one machine as
@@ -34,6 +36,8 @@ NAME-1.txt, NAME-2.txt, ... beside one description NAME.md; the tools read them 
 NAME, whose counter kind NAME.md gives (a run's own NAME-k.md, if there is one, comes first).
 """
 
+import csv
+import io
 import math
 import os
 import re
@@ -41,6 +45,7 @@ import shlex
 import struct
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -110,22 +115,20 @@ class Measurement:
 
     @property
     def mb_per_clock(self) -> float:
-        # 0 clocks print infinity in the C library's spelling (MinGW: 1.#INF00), which
-        # float() need not read.
-        if self.clocks == 0:
-            return math.inf
         return float(self.figure)
 
     @property
     def gb_per_s(self) -> float:
-        if self.clocks == 0:
-            return math.inf
         return self.moved_mb * 2**20 / (self.clocks / 1000) / 1e9
 
-    def bytes_per_cycle(self, mhz: float) -> float:
-        if self.clocks == 0:
-            return math.inf
+    def bytes_per_tick(self, mhz: float) -> float:
+        """Bytes per tick of the counter that Info2 measured at `mhz`: per core cycle only
+        where that counter ticks with the core (it does not on x86-64 once the core
+        boosts, nor on aarch64, whose generic timer is no core clock at all)."""
         return self.moved_mb * 2**20 / (self.clocks / 1000 * mhz * 1e6)
+
+    # The name the figure had first; scripts and older callers use it.
+    bytes_per_cycle = bytes_per_tick
 
 
 @dataclass
@@ -147,6 +150,23 @@ def figure_text(clocks: int) -> str:
     """The MB-per-clock figure the program prints for `clocks`: 65536 / clocks in single
     precision, with three decimals."""
     return f"{struct.unpack('f', struct.pack('f', MOVED_MB / clocks))[0]:.3f}"
+
+
+def unusable(clocks: int, figure: str):
+    """Why a report line's `clocks` and printed `figure` cannot be a measurement, or None.
+    A cell of 0 clocks prints infinity (in the C library's spelling: inf, MinGW 1.#INF00),
+    one of negative clocks a negative figure: neither is a time that a read took."""
+    if clocks == 0:
+        return "0 clocks, an infinite figure"
+    if clocks < 0:
+        return f"{clocks} clocks, a negative time"
+    try:
+        value = float(figure)
+    except ValueError:
+        return None  # not a figure at all: the line was altered, as the reader says
+    if not (math.isfinite(value) and value > 0):
+        return f"the figure {figure} is not a finite positive number"
+    return None
 
 
 def split_lines(text: str):
@@ -256,11 +276,13 @@ def parse_run(text: str) -> Run:
             if not m:
                 stop(f"expected the report line of {kernel} at {BLOCK_LABELS[block]}")
             clocks, figure = int(m["clocks"]), m["figure"]
-            # A 0-clock cell prints the C library's spelling of infinity, whatever it is.
-            # Otherwise the figure follows from the clocks, to within one unit of its last
-            # digit, so that a C library that rounds its last digit otherwise still reads.
-            if clocks != 0 and not (FIGURE.fullmatch(figure) and
-                                    abs(float(figure) - float(figure_text(clocks))) < 0.0015):
+            reason = unusable(clocks, figure)
+            if reason:
+                raise RunError(f"line {at + 1}: {reason}: not a usable measurement")
+            # The figure follows from the clocks, to within one unit of its last digit,
+            # so that a C library that rounds its last digit otherwise still reads.
+            if not (FIGURE.fullmatch(figure) and
+                    abs(float(figure) - float(figure_text(clocks))) < 0.0015):
                 raise RunError(f"line {at + 1}: {figure}MB per clock is not what {clocks} clocks "
                                f"give ({figure_text(clocks)}): the line was altered")
             results[(kernel, block)] = Measurement(kernel, block, MOVED_MB, clocks, figure)
@@ -312,20 +334,34 @@ def descriptions_of(run_path: Path, group=None):
     return [d for d in found if d != run_path]
 
 
-def overwritten(outputs, run_paths, groups=()):
+def _same_file(a: Path, b: Path) -> bool:
+    """Whether `a` and `b` name one file: the same resolved path, or, where both exist,
+    the same file under two names (a hard link, a bind mount)."""
+    if a.resolve() == b.resolve():
+        return True
+    try:
+        return a.exists() and b.exists() and os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def overwritten(outputs, run_paths, groups=(), output_given=False):
     """Why a tool must not write `outputs`, or None: one of them would overwrite a run of
     `run_paths` or a description of it (RUN.md beside RUN.txt, or GROUP.md for each
-    (run, group) of `groups`), even one not written yet."""
-    inputs = {}
+    (run, group) of `groups`), even one not written yet. The hint "use -o" only where
+    -o was not given (`output_given`): with it the user chose the name."""
+    inputs = []
     for path, group in groups:
         for description in descriptions_of(path, group):
-            inputs[description.resolve()] = f"the description of {path}"
+            inputs.append((description, f"the description of {path}"))
     for path in run_paths:
-        inputs[description_of(path).resolve()] = f"the description of {path}"
-        inputs[path.resolve()] = f"the run {path}"
+        inputs.append((description_of(path), f"the description of {path}"))
+        inputs.append((path, f"the run {path}"))
+    hint = "; name another -o" if output_given else "; use -o"
     for out in outputs:
-        if out.resolve() in inputs:
-            return f"{out}: the output would overwrite {inputs[out.resolve()]}; use -o"
+        for path, what in inputs:
+            if _same_file(out, path):
+                return f"{out}: the output would overwrite {what}{hint}"
     return None
 
 
@@ -415,32 +451,38 @@ def no_matplotlib(script: str, argv) -> str:
     return no_module("matplotlib", "python3-matplotlib", "drawing the chart", script, argv)
 
 
-def draw_with_matplotlib(script: str, argv, written: str, png, draw):
-    """Draws a tool's chart with draw() if matplotlib loads, and returns None. If it does
-    not load, a tool run from the command line (argv None) runs again under the system's
-    python3 when that one has it; otherwise the one-line reason is returned, saying what
-    is `written` already. A chart that cannot be written returns its reason too."""
+def prefer_matplotlib(script: str, argv) -> None:
+    """For a chart tool run from the command line (`argv` None) whose python3 lacks
+    matplotlib: runs it again under the system's python3 if that one has it. Called
+    before any work, so that nothing is under way when the process is replaced."""
+    if argv is not None:
+        return
     try:
         import matplotlib  # noqa: F401  (only to know whether the chart can be drawn)
     except ImportError:
-        if argv is None:  # run from the command line: try the system's python3
-            rerun_where_matplotlib_is(script)
+        rerun_where_matplotlib_is(script)
+
+
+def draw_with_matplotlib(script: str, argv, written: str, png, draw):
+    """Draws a tool's chart with draw() if matplotlib loads, and returns None; if it does
+    not load, the one-line reason, saying what is `written` already."""
+    try:
+        import matplotlib  # noqa: F401  (only to know whether the chart can be drawn)
+    except ImportError:
         command = [sys.argv[0], *(sys.argv[1:] if argv is None else argv)]
         return f"{no_matplotlib(command[0], command[1:])}; {written}, {png} is not"
-    try:
-        draw()
-    except OSError as e:
-        return f"cannot write {png}: {e.strerror}"
+    draw()
     return None
 
 
 # --- What the tools share besides the reader ---------------------------------------------
 
-def fail(tool: str, message: str) -> int:
+def fail(tool: str, message: str, status: int = 1) -> int:
     """A tool's failure: one line on stderr, "TOOL: error: MESSAGE" with the message's
-    white space folded to single spaces, and the exit status 1 to return."""
+    white space folded to single spaces, and the exit status to return (1, or
+    EXIT_REFUSED for an output refused before any work)."""
     print(f"{tool}: error: {' '.join(message.split())}", file=sys.stderr)
-    return 1
+    return status
 
 
 def markdown_table(header, rows, rules=None):
@@ -450,3 +492,230 @@ def markdown_table(header, rows, rules=None):
     rules = rules or ["---"] * len(header)
     return (["| " + " | ".join(header) + " |", "|" + "|".join(rules) + "|"]
             + ["| " + " | ".join(str(c) for c in row) + " |" for row in rows])
+
+
+# --- Writing the tools' outputs ------------------------------------------------------------
+#
+# Every file a tool writes goes through one Outputs: the paths are checked before any work,
+# each file is written to a temporary file beside it (same folder, so the rename cannot
+# cross file systems) and renamed over its target only when every output is complete. An
+# error or a Ctrl-C on the way removes the temporary files, so a previous file stays as it
+# was, and nothing is left beside a folder.
+
+EXIT_REFUSED = 2  # an output that cannot be written, seen before any work
+EXIT_INTERRUPTED = 130  # Ctrl-C, as a shell reports SIGINT
+
+
+class OutputError(Exception):
+    """An output that cannot be written: one line, and the exit status (EXIT_REFUSED when
+    it was seen before any work, 1 when the writing failed)."""
+
+    def __init__(self, message: str, status: int = 1):
+        super().__init__(message)
+        self.status = status
+
+
+def chart_output(output, default: Path, beside) -> Path:
+    """The chart a chart tool writes: `output` (its -o), which must name a .png, or
+    `default`. `beside` are the suffixes of the files written beside the chart."""
+    if output is None:
+        return default
+    if output.is_dir():
+        raise OutputError(f"-o {output}: is a folder; name the chart, a .png in it",
+                          EXIT_REFUSED)
+    if output.suffix.lower() != ".png":
+        chart = output.with_suffix(".png")
+        kinds = " and the ".join({".md": "table", ".csv": "CSV"}.get(s, s) for s in beside)
+        places = " and ".join(str(chart.with_suffix(s)) for s in beside)
+        verb = "go" if len(beside) > 1 else "goes"
+        rest = f"; the {kinds} {verb} beside it ({places})" if beside else ""
+        raise OutputError(f"-o {output}: -o names the chart, a .png such as {chart}{rest}",
+                          EXIT_REFUSED)
+    return output
+
+
+def _nearest_folder(path: Path) -> Path:
+    """The nearest existing folder at or above `path`'s folder."""
+    folder = path.parent
+    while not folder.exists() and folder != folder.parent:
+        folder = folder.parent
+    return folder
+
+
+def check_outputs(outputs, inputs=()):
+    """Raises OutputError (EXIT_REFUSED) with the one reason why one of `outputs` cannot
+    be written: it is a folder, or not a plain file; a folder above it is a file; it or
+    the folder it goes in cannot be written; two outputs, or an output and one of
+    `inputs` (pairs of a path and what it is), are the same file. A missing folder is
+    made when the files are written."""
+    for out in outputs:
+        if out.is_dir():
+            raise OutputError(f"{out}: is a folder; name a file in it", EXIT_REFUSED)
+        if out.exists() and not out.is_file():
+            raise OutputError(f"{out}: not a plain file; name a file to write",
+                              EXIT_REFUSED)
+        folder = _nearest_folder(out)
+        if not folder.is_dir():
+            raise OutputError(f"{out}: {folder} is not a folder", EXIT_REFUSED)
+        if not os.access(folder, os.W_OK | os.X_OK):
+            raise OutputError(f"{out}: cannot be written: the folder {folder} is not writable",
+                              EXIT_REFUSED)
+        if out.exists() and not os.access(out, os.W_OK):
+            raise OutputError(f"{out}: cannot be written: it is read-only", EXIT_REFUSED)
+    for i, out in enumerate(outputs):
+        for other in outputs[:i]:
+            if _same_file(out, other):
+                raise OutputError(f"{out}: the same file as the output {other}", EXIT_REFUSED)
+        for path, what in inputs:
+            if _same_file(out, path):
+                raise OutputError(f"{out}: the output would overwrite {what}", EXIT_REFUSED)
+
+
+def _write(file, data: bytes) -> None:
+    """Every write of every output (the seam the tests fail at will)."""
+    file.write(data)
+
+
+class _Staged:
+    """A binary file object over a temporary file whose every write goes through _write."""
+
+    def __init__(self, raw):
+        self._raw = raw
+
+    def write(self, data):
+        _write(self._raw, bytes(data))
+        return len(data)
+
+    def flush(self):
+        self._raw.flush()
+
+    def tell(self):
+        return self._raw.tell()
+
+    def seek(self, *args):
+        return self._raw.seek(*args)
+
+    seekable = writable = staticmethod(lambda: True)
+    readable = staticmethod(lambda: False)
+
+    closed = property(lambda self: self._raw.closed)
+
+
+class Outputs:
+    """The files one tool writes, checked at once (see check_outputs), each written to a
+    temporary file beside it and renamed into place by commit(). Used as a context
+    manager: whatever leaves the block before commit() (an error, KeyboardInterrupt)
+    removes the temporary files and any folder made for them."""
+
+    def __init__(self, outputs, inputs=()):
+        self.paths = list(outputs)
+        check_outputs(self.paths, inputs)
+        self._staged = {}  # target -> temporary path
+        self._made = []  # the folders made for the outputs, deepest last
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        self.discard()
+        return False
+
+    def _folder_of(self, path: Path) -> None:
+        missing = []
+        folder = path.parent
+        while not folder.exists() and folder != folder.parent:
+            missing.append(folder)
+            folder = folder.parent
+        for folder in reversed(missing):
+            folder.mkdir()
+            self._made.append(folder)
+
+    def stage(self, path: Path, fill) -> None:
+        """Writes `path`'s content to a temporary file beside it: fill(file) writes into a
+        binary file object. Raises OutputError (exit 1) if it cannot."""
+        assert path in self.paths, path
+        try:
+            self._folder_of(path)
+            handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.",
+                                                 suffix=".tmp")
+        except OSError as e:
+            raise OutputError(f"cannot write {path}: {e.strerror}") from None
+        self._staged[path] = Path(temporary)
+        try:
+            # mkstemp makes the file for its owner alone: give it the mode the target
+            # has, or that of a new file.
+            os.chmod(temporary, path.stat().st_mode & 0o7777 if path.exists() else
+                     0o666 & ~_umask())
+            with os.fdopen(handle, "wb") as raw:
+                fill(_Staged(raw))
+        except OSError as e:
+            raise OutputError(f"cannot write {path}: {e.strerror or e}") from None
+
+    def text(self, path: Path, text: str) -> None:
+        self.stage(path, lambda f: f.write(text.encode("utf-8")))
+
+    def csv(self, path: Path, header, rows) -> None:
+        def fill(f):
+            out = io.StringIO(newline="")
+            writer = csv.writer(out, lineterminator="\n")
+            writer.writerow(header)
+            writer.writerows(rows)
+            f.write(out.getvalue().encode("utf-8"))
+        self.stage(path, fill)
+
+    def png(self, path: Path, figure) -> None:
+        """A matplotlib Figure, saved as PNG (the temporary file's name says no kind)."""
+        self.stage(path, lambda f: figure.savefig(f, format="png"))
+
+    def commit(self, only=None) -> None:
+        """Renames the staged files (or those of `only`) over their targets, in the order
+        they were given. Raises OutputError (exit 1) naming the target that could not be
+        replaced; its temporary file is removed."""
+        for path in self.paths:
+            if path not in self._staged or (only is not None and path not in only):
+                continue
+            temporary = self._staged.pop(path)
+            try:
+                os.replace(temporary, path)
+            except OSError as e:
+                _remove(temporary)
+                raise OutputError(f"cannot replace {path}: {e.strerror or e}") from None
+        if only is None:
+            self._made = []
+
+    def discard(self) -> None:
+        for temporary in self._staged.values():
+            _remove(temporary)
+        self._staged = {}
+        for folder in reversed(self._made):
+            try:
+                folder.rmdir()
+            except OSError:
+                pass
+        self._made = []
+
+
+def _umask() -> int:
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+def _remove(path: Path) -> None:
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+def run_tool(tool: str, main, argv=None) -> int:
+    """Runs a tool's `main(argv)`: an OutputError is its one line and status; Ctrl-C is
+    one line and EXIT_INTERRUPTED (the outputs' temporary files are removed by then)."""
+    try:
+        return main(argv)
+    except OutputError as e:
+        fail(tool, str(e))
+        return e.status
+    except KeyboardInterrupt:
+        print(f"{tool}: interrupted; no file was written or changed", file=sys.stderr)
+        return EXIT_INTERRUPTED

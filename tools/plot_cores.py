@@ -34,7 +34,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the conventions shared by the chart tools)
-    BLOCK_LABELS, CHART_BLOCKS, KERNELS, draw_with_matplotlib, fail, markdown_table)
+    BLOCK_LABELS, CHART_BLOCKS, EXIT_REFUSED, KERNELS, Outputs, chart_output,
+    draw_with_matplotlib, fail, markdown_table, prefer_matplotlib, run_tool)
 
 # The columns a run must have; hashbench_cores writes more after them.
 COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
@@ -78,21 +79,28 @@ class CoresRun:
         return sorted({c[2] for c in self.cells if c[1] == block})
 
 
-def _number(text, kind, what, line):
+def _number(text, kind, what, line, positive=False):
     try:
         value = kind(text)
     except ValueError:
         raise CoresError(f"line {line}: {what} is {text!r}, not a number") from None
     if not math.isfinite(value) or value < 0:
         raise CoresError(f"line {line}: {what} is {text!r}")
+    if positive and value <= 0:
+        raise CoresError(f"line {line}: {what} is {text}: not a usable measurement")
     return value
 
 
 def parse_cores(text: str, label: str) -> CoresRun:
-    """The cells of one hashbench_cores CSV (LF or CR LF line ends)."""
+    """The cells of one hashbench_cores CSV (LF or CR LF line ends): every row complete,
+    every (kernel, block, cores) cell of the sweep there."""
     lines = text.replace("\r\n", "\n").split("\n")
+    # hashbench_cores ends every row with a line end: a last line without one was cut.
+    cut = len(lines) if lines[-1] else None
     while lines and not lines[-1]:
         lines.pop()
+    if cut and lines:
+        raise CoresError(f"line {cut}: the row is cut short (the file ends inside it)")
     if not lines:
         raise CoresError("line 1: the file is empty, not hashbench_cores's CSV")
     # The columns by name: hashbench_cores may add more, anywhere.
@@ -115,13 +123,13 @@ def parse_cores(text: str, label: str) -> CoresRun:
         threads = _number(get["threads"], int, "threads", number)
         cores = _number(get["cores"], int, "cores", number)
         bytes_per_thread = _number(get["bytes_per_thread"], int, "bytes_per_thread", number)
-        seconds = _number(get["seconds"], float, "seconds", number)
-        gb = _number(get["gb_per_s"], float, "gb_per_s", number)
+        seconds = _number(get["seconds"], float, "seconds", number, positive=True)
+        gb = _number(get["gb_per_s"], float, "gb_per_s", number, positive=True)
         if threads < 1 or cores < 1 or cores > threads:
             raise CoresError(f"line {number}: {cores} cores for {threads} threads")
         if len(get["cpus"].split(";")) != threads:
             raise CoresError(f"line {number}: {threads} threads, but the CPUs are {get['cpus']!r}")
-        if seconds > 0:
+        if True:
             low = threads * bytes_per_thread / (seconds + 0.5e-6) / 1e9
             high = threads * bytes_per_thread / max(seconds - 0.5e-6, 1e-12) / 1e9
             if not low * (1 - TOLERANCE) - 0.0005 <= gb <= high * (1 + TOLERANCE) + 0.0005:
@@ -133,15 +141,32 @@ def parse_cores(text: str, label: str) -> CoresRun:
                              f"{threads} threads")
         run.cells[key] = Cell(
             get["kernel"], get["block"], cores, threads, gb,
-            _number(get["ceiling_gb_per_s"], float, "ceiling_gb_per_s", number),
+            _number(get["ceiling_gb_per_s"], float, "ceiling_gb_per_s", number, positive=True),
             _number(get["clock_ghz_one_core"], float, "clock_ghz_one_core", number),
             _number(get["clock_ghz"], float, "clock_ghz", number))
     if not run.cells:
         raise CoresError(f"line {reader.line_num + 1}: the file ends before its first cell")
+    # The sweep is every kernel at every block on every core count it has.
+    kernels = sorted({k[0] for k in run.cells}, key=KERNELS.index)
+    blocks = sorted({k[1] for k in run.cells}, key=CHART_BLOCKS.index)
+    threads = sorted({k[2] for k in run.cells})
+    for block in blocks:
+        for n in threads:
+            for kernel in kernels:
+                if (kernel, block, n) not in run.cells:
+                    raise CoresError(f"no cell of {kernel} at {BLOCK_LABELS[block]} on {n} "
+                                     f"core{'s' if n > 1 else ''}: the sweep is not complete")
     return run
 
 
+# hashbench_cores keeps the completed rows of an interrupted sweep in FILE.partial.
+PARTIAL = ".partial"
+
+
 def read_cores(path: Path, label: str) -> CoresRun:
+    if path.name.endswith(PARTIAL):
+        raise CoresError("the rows an interrupted sweep kept (a .partial file), not a "
+                         "complete run; run the sweep again")
     try:
         text = path.read_bytes().decode("utf-8")
     except OSError as e:
@@ -189,7 +214,7 @@ KERNEL_COLOURS = ["#1f77b4", "#aec7e8", "#ff7f0e", "#2ca02c", "#98df8a", "#d6272
                   "#ff9896", "#9467bd", "#c5b0d5", "#8c564b"]
 
 
-def draw_chart(runs, path: Path) -> None:
+def draw_chart(runs, outputs, path: Path) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -238,7 +263,7 @@ def draw_chart(runs, path: Path) -> None:
     # the panels under constrained layout.
     axes[-1][0].legend(handles=handles, fontsize=7, ncol=2, loc="upper left",
                        bbox_to_anchor=(0, -0.18), frameon=False)
-    fig.savefig(path, format="png")
+    outputs.png(path, fig)
 
 
 def _fail(message: str) -> int:
@@ -246,6 +271,10 @@ def _fail(message: str) -> int:
 
 
 def main(argv=None) -> int:
+    return run_tool("plot_cores", _main, argv)
+
+
+def _main(argv) -> int:
     parser = argparse.ArgumentParser(
         description="Chart hashbench_cores runs (--format csv): GB/s against cores, one panel "
                     "per block size, the runs side by side; and a Markdown table.")
@@ -264,27 +293,27 @@ def main(argv=None) -> int:
     labels = args.label + [p.stem for p in args.runs[len(args.label):]]
     if len(set(labels)) != len(labels):
         return _fail(f"two runs have the same label ({', '.join(labels)}); use --label")
-    runs = []
-    for path, label in zip(args.runs, labels):
-        try:
-            runs.append(read_cores(path, label))
-        except CoresError as e:
-            return _fail(f"{path}: {e}")
-
-    png = args.output if args.output else args.runs[0].with_suffix(".png")
+    png = chart_output(args.output, args.runs[0].with_suffix(".png"), [".md"])
     table = png.with_suffix(".md")
-    inputs = {p.resolve() for p in args.runs}
+    hint = "; name another -o" if args.output else "; use -o"
     for out in (png, table):
-        if out.resolve() in inputs:
-            return _fail(f"{out}: the output would overwrite a run; use -o")
-    try:
-        png.parent.mkdir(parents=True, exist_ok=True)
-        table.write_text(markdown(runs) + "\n")
-    except OSError as e:
-        return _fail(f"cannot write {table}: {e.strerror}")
-
-    failure = draw_with_matplotlib(__file__, argv, f"{table} is written", png,
-                                   lambda: draw_chart(runs, png))
+        for path in args.runs:
+            if out.resolve() == path.resolve() or (
+                    out.exists() and path.exists() and out.samefile(path)):
+                return fail("plot_cores", f"{out}: the output would overwrite the run "
+                                          f"{path}{hint}", EXIT_REFUSED)
+    prefer_matplotlib(__file__, argv)
+    with Outputs([png, table]) as outputs:
+        runs = []
+        for path, label in zip(args.runs, labels):
+            try:
+                runs.append(read_cores(path, label))
+            except CoresError as e:
+                return _fail(f"{path}: {e}")
+        outputs.text(table, markdown(runs) + "\n")
+        failure = draw_with_matplotlib(__file__, argv, f"{table} is written", png,
+                                       lambda: draw_chart(runs, outputs, png))
+        outputs.commit(only=[table] if failure else None)
     if failure:
         return _fail(failure)
     print(f"{png}\n{table}")

@@ -9,24 +9,29 @@ The chart has two panels:
 
 1. MB per clock of each of the ten kernels at the four block sizes, side by side in
    the order 16 KB, 128 KB, 2 MB, 64 MB, so that each cache level's cliff shows.
-2. The same measurements as bytes per CPU cycle at the frequency of the run's Info2
-   line, beside the reference laptop's results for the kernels it lists (read from the
+2. The same measurements as bytes per tick of the Info2 counter (the time-stamp
+   counter on x86-64, which ticks at the nominal clock, not the core's boosted one), beside the reference laptop's results for the kernels it lists (read from the
    run's own preamble: its Note5 results and its "CPU Clock" in Note4).
 
 The CSV holds the run's 40 measurements: kernel, block, clocks, mb_per_clock (as the
-run printed it) and bytes_per_cycle.
+run printed it), bytes_per_cycle (the name the figure had first, kept where scripts read
+it) and bytes_per_tick, the same figure under its honest name.
+
+-o names the chart, a .png; any other suffix, an output that is a folder or an input, is
+refused before any work (exit 2). Both files are written to temporary files beside them
+and renamed into place when whole; a run with an impossible figure (0 or negative
+clocks) is refused, naming its line (exit 1).
 
 Units (tools/hashbench_run.py, the reader this tool shares with compare_runs.py): a
 clock is a millisecond and MB is 2^20 bytes, so MB per clock is MiB per millisecond and
 
-    bytes per cycle = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
+    bytes per tick = MB moved * 2^20 / (clocks / 1000 * MHz * 10^6).
 
 It is worked out from the clocks, not from the printed figure, which is rounded to three
-decimals. Bytes per cycle takes the clock rate out, so it is the figure to compare across
-machines.
+decimals. It takes the counter's rate out, not the core clock's.
 
 Where Info2 counts a timer rather than the core clock (aarch64's generic timer), there
-are no bytes per cycle: with --timer, or a "- Counter: timer" line in the run's
+are no bytes per tick: with --timer, or a "- Counter: timer" line in the run's
 description (RUN.md beside RUN.txt, or NAME.md for a run NAME-k.txt of a group that
 tools/collect_runs.py saved), the second panel and the CSV's last column
 (gb_per_s) give GB/s, 10^9 bytes per second, for the run and the reference laptop alike.
@@ -38,15 +43,15 @@ under /usr/bin/python3.
 """
 
 import argparse
-import csv
 import math
 import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from hashbench_run import (  # noqa: E402  (the reader shared with compare_runs.py)
-    BLOCK_LABELS, CHART_BLOCKS, KERNELS, Run, RunError, counter_of, draw_with_matplotlib,
-    fail, group_name_of, no_cycles, overwritten, parse_run, read_run)
+    BLOCK_LABELS, CHART_BLOCKS, EXIT_REFUSED, KERNELS, Outputs, Run, RunError, chart_output,
+    counter_of, draw_with_matplotlib, fail, group_name_of, no_cycles, overwritten, parse_run,
+    prefer_matplotlib, read_run, run_tool)
 
 __all__ = ["RunError", "parse_run"]  # reading a run without the tool, as its tests do
 
@@ -57,24 +62,25 @@ def _number(x: float) -> str:
     return f"{x:.4f}" if math.isfinite(x) else str(x)
 
 
-def write_csv(run: Run, path: Path, timer: bool = False) -> None:
-    """The 40 measurements; a run whose Info2 counter is a timer gets GB/s in place of
-    bytes per cycle."""
-    last = "gb_per_s" if timer else "bytes_per_cycle"
-    with path.open("w", newline="") as f:
-        out = csv.writer(f, lineterminator="\n")
-        out.writerow(["kernel", "block", "clocks", "mb_per_clock", last])
-        for m in run.rows():
-            out.writerow([m.kernel, m.block, m.clocks, m.figure,
-                          _number(m.gb_per_s if timer else m.bytes_per_cycle(run.mhz))])
+def csv_table(run: Run, timer: bool = False):
+    """The CSV's header and its 40 rows. Its last column is bytes per tick of the Info2
+    counter (bytes_per_tick), or GB/s where that counter is a timer (gb_per_s); the
+    column before it of a cycle counter's run, bytes_per_cycle, holds the same figure
+    under the name it had first, where scripts read it."""
+    header = ["kernel", "block", "clocks", "mb_per_clock"]
+    header += ["gb_per_s"] if timer else ["bytes_per_cycle", "bytes_per_tick"]
+    rows = []
+    for m in run.rows():
+        figure = _number(m.gb_per_s if timer else m.bytes_per_tick(run.mhz))
+        rows.append([m.kernel, m.block, m.clocks, m.figure] + [figure] * (1 if timer else 2))
+    return header, rows
 
 
 def _finite(x: float) -> float:
-    # A 0-clock (infinite) or negative-clock figure has no sensible bar.
     return x if math.isfinite(x) and x >= 0 else math.nan
 
 
-def draw_chart(run: Run, path: Path, name: str, timer: bool = False) -> None:
+def draw_chart(run: Run, outputs, path: Path, name: str, timer: bool = False) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -85,7 +91,7 @@ def draw_chart(run: Run, path: Path, name: str, timer: bool = False) -> None:
     top, bottom = fig.subplots(2, 1)
     x = range(len(KERNELS))
     counter = (f"Info2 timer at {run.mhz:,} MHz, not a core clock" if timer
-               else f"CPU at {run.mhz:,} MHz (Info2)")
+               else f"Info2 counter at {run.mhz:,} MHz")
 
     # Panel 1: MB per clock, one group of four bars per kernel.
     width = 0.2
@@ -103,7 +109,7 @@ def draw_chart(run: Run, path: Path, name: str, timer: bool = False) -> None:
     # Panel 2: bytes per cycle (GB/s if Info2 is a timer), each block's bar beside the
     # reference laptop's.
     def figure_of(m, mhz):
-        return m.gb_per_s if timer else m.bytes_per_cycle(mhz)
+        return m.gb_per_s if timer else m.bytes_per_tick(mhz)
 
     width = 0.1
     for j, block in enumerate(CHART_BLOCKS):
@@ -118,26 +124,27 @@ def draw_chart(run: Run, path: Path, name: str, timer: bool = False) -> None:
     labels = [k if k in with_reference else f"{k} *" for k in KERNELS]
     if timer:
         bottom.set_title("GB/s, this machine beside the reference laptop of the preamble"
-                         " (* not among its results); no bytes per cycle: this run's Info2"
-                         " counts a timer, not the core clock")
+                         " (* not among its results); no bytes per counter tick: this run's"
+                         " Info2 counts a timer, not the core clock")
         bottom.set_ylabel("GB/s (10^9 bytes per second)")
     else:
-        bottom.set_title("Bytes per cycle, this machine beside the reference laptop of the"
-                         " preamble (* not among its results)")
-        bottom.set_ylabel("bytes per cycle")
+        bottom.set_title("Bytes per tick of the Info2 counter (the time-stamp counter on"
+                         " x86-64, not the core's cycles), this machine beside the reference"
+                         " laptop of the preamble (* not among its results)")
+        bottom.set_ylabel("bytes per counter tick")
     bottom.set_xticks(list(x))
     bottom.set_xticklabels(labels, rotation=20, ha="right")
     bottom.grid(axis="y", alpha=0.3)
     legend = [Patch(color=BLOCK_COLOURS[b], label=BLOCK_LABELS[b]) for b in CHART_BLOCKS]
     legend += [
         Patch(facecolor="grey", label=f"this machine, {counter}" if timer
-              else f"this machine, {run.mhz:,} MHz"),
+              else f"this machine, Info2 {run.mhz:,} MHz"),
         Patch(facecolor="grey", alpha=0.35, hatch="///", edgecolor="grey",
               label=f"reference laptop, {run.reference_mhz:g} MHz"),
     ]
     bottom.legend(handles=legend, ncol=3)
 
-    fig.savefig(path, format="png")
+    outputs.png(path, fig)
 
 
 def _fail(message: str) -> int:
@@ -145,6 +152,10 @@ def _fail(message: str) -> int:
 
 
 def main(argv=None) -> int:
+    return run_tool("plot_run", _main, argv)
+
+
+def _main(argv) -> int:
     parser = argparse.ArgumentParser(
         description="Chart a saved hashbench run (hashbench | tee run.txt) as PNG and CSV.")
     parser.add_argument("run", type=Path, help="the saved output of one complete run")
@@ -156,6 +167,7 @@ def main(argv=None) -> int:
                              "aarch64 generic timer): show GB/s, not bytes per cycle. Also "
                              "taken from a '- Counter: timer' line in RUN.md beside the run")
     args = parser.parse_args(argv)
+    prefer_matplotlib(__file__, argv)
 
     try:
         run = read_run(args.run)
@@ -169,19 +181,17 @@ def main(argv=None) -> int:
     if reason:
         return _fail(f"{args.run}: {reason}")
 
-    png = args.output if args.output else args.run.with_suffix(".png")
+    png = chart_output(args.output, args.run.with_suffix(".png"), [".csv"])
     table = png.with_suffix(".csv")
-    reason = overwritten([png, table], [args.run])
+    reason = overwritten([png, table], [args.run], output_given=args.output is not None)
     if reason:
-        return _fail(reason)
-    try:
-        png.parent.mkdir(parents=True, exist_ok=True)
-        write_csv(run, table, timer)
-    except OSError as e:
-        return _fail(f"cannot write {table}: {e.strerror}")
-
-    failure = draw_with_matplotlib(__file__, argv, f"{table} is written", png,
-                                   lambda: draw_chart(run, png, args.run.name, timer))
+        return fail("plot_run", reason, EXIT_REFUSED)
+    with Outputs([png, table]) as outputs:
+        outputs.csv(table, *csv_table(run, timer))
+        failure = draw_with_matplotlib(
+            __file__, argv, f"{table} is written", png,
+            lambda: draw_chart(run, outputs, png, args.run.name, timer))
+        outputs.commit(only=[table] if failure else None)
     if failure:
         return _fail(failure)
     print(f"{png}\n{table}")

@@ -27,9 +27,11 @@ import re
 import statistics
 import subprocess
 import sys
+from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import KERNELS, draw_with_matplotlib  # noqa: E402  (shared with the chart tools)
+from hashbench_run import (  # noqa: E402  (shared with the chart tools)
+    KERNELS, Outputs, chart_output, draw_with_matplotlib, fail, run_tool)
 
 # The sweep's lengths, as the companion runs them.
 LENGTHS = list(range(1, 65)) + [96, 128, 192, 256]
@@ -124,7 +126,7 @@ def tables(context, figures):
     return "\n".join(out)
 
 
-def chart(figures, path):
+def chart(figures, outputs, path):
     import matplotlib  # noqa: PLC0415 (only the chart needs it)
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt  # noqa: PLC0415
@@ -162,10 +164,14 @@ def chart(figures, path):
             ax.legend(fontsize=8, loc="upper left", ncol=2)
             break
     fig.tight_layout()
-    fig.savefig(path, dpi=100)
+    outputs.png(path, fig)
 
 
 def main(argv=None):
+    return run_tool("short_keys", _main, argv)
+
+
+def _main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("json", nargs="?", help="a saved run (JSON)")
     parser.add_argument("--run", metavar="BINARY", help="run hashbench_micro first")
@@ -174,6 +180,15 @@ def main(argv=None):
     parser.add_argument("--out", default="short.json", help="JSON written by --run")
     parser.add_argument("-o", "--chart", metavar="PNG", help="draw the chart here")
     args = parser.parse_args(argv)
+    # The chart's path is checked before the benchmark runs, and written only when whole.
+    png = chart_output(Path(args.chart), None, []) if args.chart else None
+    inputs = [(Path(p), "the saved run") for p in (args.json, args.out if args.run else None)
+              if p]
+    with Outputs([png] if png else [], inputs) as outputs:
+        return _tabulate_and_draw(parser, args, outputs, png)
+
+
+def _tabulate_and_draw(parser, args, outputs, png):
     if args.run:
         subprocess.run([
             args.run, "--benchmark_filter=BM_Short|BM_CoreClock",
@@ -195,9 +210,10 @@ def main(argv=None):
         # again: the command the message names draws the chart from the saved run.
         failure = draw_with_matplotlib(__file__, [args.json, "-o", args.chart],
                                        "the tables are printed", args.chart,
-                                       lambda: chart(figures, args.chart))
+                                       lambda: chart(figures, outputs, png))
         if failure:
-            sys.exit(failure)
+            return fail("short_keys", failure)
+        outputs.commit()
     return 0
 
 

@@ -97,6 +97,30 @@ class Collecting(Scratch):
         self.assertEqual((out / "zen5.md").read_text(), "# described by hand\n")
         self.assertIn("kept the description out/zen5.md as it is", done.stderr)
 
+    def test_an_untouched_draft_lists_the_runs_that_join(self):
+        program = self.program()
+        out = self.dir / "out"
+        for n in ("3", "2"):
+            done = collect("zen5", "-n", n, "-d", "out", "--program", program, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("brought the draft description out/zen5.md up to date", done.stderr)
+        draft = (out / "zen5.md").read_text().splitlines()
+        runs = [line for line in draft if line.startswith("- Runs: ")]
+        self.assertEqual(len(runs), 1, draft)
+        self.assertTrue(runs[0].startswith("- Runs: zen5-1.txt to zen5-5.txt, 5 run(s): "
+                                           "zen5-1.txt to zen5-3.txt from "), runs)
+        self.assertIn("; zen5-4.txt to zen5-5.txt from ", runs[0])
+        loads = next(line for line in draft if line.startswith("- Load average"))
+        self.assertEqual(loads.count(","), 4, loads)
+        # Edited, it is kept as it is, and the tool says that it lists fewer runs.
+        edited = (out / "zen5.md").read_bytes().replace(b"(draft: ", b"(Zen 5; draft: ")
+        (out / "zen5.md").write_bytes(edited)
+        done = collect("zen5", "-n", "1", "-d", "out", "--program", program, cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((out / "zen5.md").read_bytes(), edited)
+        self.assertIn("kept the description out/zen5.md as it is (not an untouched draft): it "
+                      "lists fewer runs than the group's 6; add zen5-6.txt to it", done.stderr)
+
     def test_the_next_run_comes_after_the_highest(self):
         sys.path.insert(0, str(TOOL.parent))
         import collect_runs

@@ -5,7 +5,7 @@ matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
     /usr/bin/python3 tests/tools/compare_runs_test.py -v \
-        [Statistics|Grouping|Outputs|Verdicts|BadInput|Timer|Collection|Interpreter]
+        [Statistics|Grouping|Outputs|SafeOutputs|Verdicts|BadInput|Timer|Collection|Interpreter]
 
 Most tests run the comparison in-process (compare_runs.compared, the statistics of
 compare_stats.py); the tool runs as a process of its own only where the test is about
@@ -39,8 +39,11 @@ from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
     with_line, with_mhz, result_line_number)
 from run_maker import scaled  # noqa: E402
+from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
+from plot_run_test import unusable_cases  # noqa: E402
 import compare_groups  # noqa: E402
 import compare_report  # noqa: E402
+import hashbench_run  # noqa: E402
 import compare_runs  # noqa: E402
 import compare_stats  # noqa: E402
 from compare_stats import CellStats  # noqa: E402
@@ -257,8 +260,11 @@ class Outputs(Scratch):
         self.assertEqual(rows[0], ["kernel", "block",
                                    "zen3_clocks", "zen3_gb_per_s", "zen3_bytes_per_cycle", "zen3_ratio",
                                    "other_clocks", "other_gb_per_s", "other_bytes_per_cycle",
-                                   "other_ratio", "other_verdict"])
+                                   "other_ratio", "other_verdict",
+                                   "zen3_bytes_per_tick", "other_bytes_per_tick"])
         self.assertEqual([tuple(r[:2]) for r in rows[1:]], CELLS)
+        # The new columns hold the old ones' figures, under their honest name.
+        self.assertEqual([(r[4], r[8]) for r in rows[1:]], [(r[11], r[12]) for r in rows[1:]])
         text_b = machine_b()
         for row in rows[1:]:
             ca, cb = clocks(RUN, row[0], row[1]), clocks(text_b, row[0], row[1])
@@ -273,10 +279,10 @@ class Outputs(Scratch):
             self.assertEqual(row[10], "no verdict")
         table = (self.dir / "out" / "ab.md").read_text().splitlines()
         self.assertTrue(any(ONE_EACH in line for line in table))
-        self.assertIn("- A: zen3 (`zen3.txt`), Info2 2,445 MHz, cycle counter", table)
-        self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, cycle counter", table)
-        head = table.index("| kernel | block | A clocks | A GB/s | A B/cycle | B clocks | B GB/s "
-                           "| B B/cycle | B × | B verdict |")
+        self.assertIn("- A: zen3 (`zen3.txt`), Info2 2,445 MHz, time-stamp counter", table)
+        self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, time-stamp counter", table)
+        head = table.index("| kernel | block | A clocks | A GB/s | A B/tick | B clocks | B GB/s "
+                           "| B B/tick | B × | B verdict |")
         body = table[head + 2: head + 42]
         self.assertEqual(len(body), 40)
         talvane = body[CELLS.index(("FNV1A_Talvane", "64MB"))].split(" | ")
@@ -460,7 +466,9 @@ class Verdicts(Scratch):
         args = compare_runs.parser_of().parse_args(list(map(str, a + b)))
         for out in ("first.csv", "second.csv"):
             done = compare_runs.compared(args)
-            compare_report.write_csv(done.header, done.rows, self.dir / out)
+            with hashbench_run.Outputs([self.dir / out]) as files:
+                files.csv(self.dir / out, done.header, done.rows)
+                files.commit()
         self.assertEqual((self.dir / "first.csv").read_bytes(),
                          (self.dir / "second.csv").read_bytes())
 
@@ -507,8 +515,8 @@ class BadInput(Scratch):
             ("bad counter", RUN, [], ("bad.md", "- Counter: rdtsc\n"),
              "bad.md: line 1: the counter is 'cycles' or 'timer', not 'rdtsc'"),
             ("output over a run", RUN, ["-o", "bad.txt"], None,
-             "bad.txt: the output would overwrite the run"),
-            ("output over a description", RUN, ["-o", "good.csv"], ("good.md", "- x\n"),
+             "-o bad.txt: -o names the chart, a .png such as bad.png; the table and the CSV"),
+            ("output over a description", RUN, ["-o", "good.png"], ("good.md", "- x\n"),
              "good.md: the output would overwrite the description of"),
             ("output beside a run", RUN, ["-o", "bad.png"], None,
              "bad.md: the output would overwrite the description of"),
@@ -584,6 +592,60 @@ class BadInput(Scratch):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
 
 
+class SafeOutputs(Scratch):
+    """Outputs checked before any work and written whole or not at all; impossible
+    figures refused, naming the run; an ambiguous --baseline refused. The previous
+    outputs stay byte for byte as they were."""
+
+    def setUp(self):
+        super().setUp()
+        self.save("a.txt", RUN)
+        self.save("b.txt", scaled(RUN, 0.9))
+        for suffix in (".png", ".md", ".csv"):
+            self.save("compare" + suffix, f"the previous {suffix}\n")
+
+    def test_refusals(self):
+        def folder(d):
+            (d / "d").mkdir(exist_ok=True)
+
+        def same_name_twice(d):
+            for sub in ("x", "y"):
+                (d / sub).mkdir(exist_ok=True)
+                for k in (1, 2):
+                    (d / sub / f"m-{k}.txt").write_text(scaled(RUN, 1 + k / 100))
+
+        cases = [
+            ("-o with a wrong suffix", ["a.txt", "b.txt", "-o", "res.csv"], 2,
+             "-o res.csv: -o names the chart, a .png such as res.png; the table and the CSV "
+             "go beside it (res.md and res.csv)", None),
+            ("-o a folder", ["a.txt", "b.txt", "-o", "d"], 2, "-o d: is a folder", folder),
+            ("-o over an input's description", ["a.txt", "b.txt", "-o", "a.png"], 2,
+             "a.md: the output would overwrite the description of a.txt; name another -o",
+             None),
+            ("an ambiguous --baseline",
+             ["x/m-1.txt", "x/m-2.txt", "y/m-1.txt", "y/m-2.txt", "--baseline", "m"], 1,
+             "--baseline m: 2 groups have that name (x/m, y/m)", same_name_twice),
+        ]
+        for what, text, says in unusable_cases("bad.txt"):
+            cases.append((what, ["a.txt", "bad.txt"], 1, says,
+                          lambda d, text=text: (d / "bad.txt").write_text(text)))
+        check_refusals(self, "compare_runs", compare_runs.main, cases, self.dir)
+
+    def test_the_hint_only_without_o(self):
+        self.save("a-1.md", "- Counter: cycles\n")
+        self.save("a-1.txt", RUN)
+        before = snapshot(self.dir)
+        done = compare("a-1.txt", "b.txt", "-o", "a-1.png", cwd=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("a-1.md: the output would overwrite the description of a-1.txt; name "
+                      "another -o", done.stderr)
+        self.assertNotIn("use -o", done.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+
+    def test_a_failed_or_interrupted_write_keeps_the_previous_files(self):
+        check_writing(self, "compare_runs", compare_runs.main, ["a.txt", "b.txt"], self.dir)
+
+
 class Timer(Scratch):
     """A timer run is compared in GB/s; no bytes-per-cycle figure is printed for it."""
 
@@ -596,7 +658,7 @@ class Timer(Scratch):
             self.assertAlmostEqual(float(row[7]), 2**36 / (cb / 1000) / 1e9, places=3)
             self.assertEqual(row[9], "1.000")
         self.assertIn(f"- B: {label_b} (`{label_b}.txt`), Info2 25 MHz, a timer, not a core clock: "
-                      "compared in GB/s, no bytes per cycle", table)
+                      "compared in GB/s, no bytes per tick", table)
         body = [line.strip("| ").split(" | ") for line in table if line.startswith("| `")]
         self.assertEqual({cells[7] for cells in body}, {"timer"})
         self.assertTrue(any("not the core clock" in line for line in table[-4:]))

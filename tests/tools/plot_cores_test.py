@@ -2,7 +2,7 @@
 """Tests of tools/plot_cores.py, which charts hashbench_cores runs.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/tools/plot_cores_test.py -v [Outputs|BadInput|Interpreter]
+    /usr/bin/python3 tests/tools/plot_cores_test.py -v [Outputs|SafeOutputs|BadInput|Interpreter]
 
 The runs are made here: every cell's figures follow from its threads, bytes and
 seconds, as the program writes them.
@@ -19,6 +19,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 TOOL = HERE.parents[1] / "tools" / "plot_cores.py"
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(TOOL.parent))
+from output_cases import check_refusals, check_writing  # noqa: E402
+import plot_cores  # noqa: E402
 
 HEADER = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,thread_gb_per_s_min,"
           "thread_gb_per_s_max,clock_ghz_one_core,clock_ghz,ceiling_gb_per_s,cpus,"
@@ -124,7 +128,8 @@ class BadInput(Scratch):
     def test_one_error_line_and_nothing_written(self):
         for what, text, says in self.CASES:
             with self.subTest(what):
-                self.save("a.csv", text)
+                # The program ends every row with a line end.
+                self.save("a.csv", text if text.endswith("\n") or not text else text + "\n")
                 done = self.tool("a.csv")
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
@@ -137,12 +142,72 @@ class BadInput(Scratch):
         for args, says in [(["missing.csv"], "missing.csv: cannot read it"),
                            (["a.csv", "a.csv"], "two runs have the same label"),
                            (["a.csv", "--label", "x", "--label", "y"], "2 labels for 1 runs"),
-                           (["a.csv", "-o", "a.csv"], "the output would overwrite a run")]:
+                           ]:
             with self.subTest(args):
                 done = self.tool(*args)
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertIn(says, done.stderr)
+
+
+class SafeOutputs(Scratch):
+    """Refusals before any work and writes whole or not at all: the previous chart and
+    table stay byte for byte as they were."""
+
+    def setUp(self):
+        super().setUp()
+        self.save("a.csv", run_text())
+        self.save("a.png", "the previous chart")
+        self.save("a.md", "the previous table\n")
+
+    def test_refusals(self):
+        full = run_text().split("\n")
+        missing = "\n".join(line for line in full if not line.startswith("FNV1A_Talvane,16KB,2,"))
+        zero = row("FNV1A_Talvane", "16KB", 1, 15)
+        fields = zero.split(",")
+        at = 2 + full[1:].index(zero)  # the line of FNV1A_Talvane at 16 KB on one core
+
+        def with_fields(**changes):
+            changed = list(fields)
+            for name, value in changes.items():
+                changed[HEADER.split(",").index(name)] = value
+            return "\n".join(",".join(changed) if line == zero else line for line in full)
+
+        def saved(name, text):
+            return lambda d: (d / name).write_text(text)
+
+        cases = [
+            ("a missing cell", ["bad.csv"], 1,
+             "bad.csv: no cell of FNV1A_Talvane at 16 KB on 2 cores: the sweep is not complete",
+             saved("bad.csv", missing)),
+            ("a cut last row", ["bad.csv"], 1,
+             f"bad.csv: line {len(full) - 1}: the row is cut short",
+             saved("bad.csv", run_text()[:-3])),
+            ("a row of 0 GB/s in 0 s", ["bad.csv"], 1,
+             f"bad.csv: line {at}: seconds is 0.000000: not a usable measurement",
+             saved("bad.csv", with_fields(seconds="0.000000", gb_per_s="0.000"))),
+            ("a row of 0 GB/s", ["bad.csv"], 1,
+             f"bad.csv: line {at}: gb_per_s is 0.000: not a usable measurement",
+             saved("bad.csv", with_fields(gb_per_s="0.000"))),
+            ("a ceiling of 0", ["bad.csv"], 1,
+             f"bad.csv: line {at}: ceiling_gb_per_s is 0.000: not a usable measurement",
+             saved("bad.csv", with_fields(ceiling_gb_per_s="0.000"))),
+            ("an interrupted sweep's rows", ["a.csv.partial", "-o", "p.png"], 1,
+             "a.csv.partial: the rows an interrupted sweep kept (a .partial file)",
+             saved("a.csv.partial", run_text())),
+            ("-o with a wrong suffix", ["a.csv", "-o", "x.md"], 2,
+             "-o x.md: -o names the chart, a .png such as x.png; the table goes beside it "
+             "(x.md)", None),
+            ("-o a folder", ["a.csv", "-o", "d"], 2, "-o d: is a folder",
+             lambda d: (d / "d").mkdir(exist_ok=True)),
+            ("-o over an input", ["a.csv", "t.md", "-o", "t.png"], 2,
+             "t.md: the output would overwrite the run t.md; name another -o",
+             saved("t.md", run_text(2.0))),
+        ]
+        check_refusals(self, "plot_cores", plot_cores.main, cases, self.dir)
+
+    def test_a_failed_or_interrupted_write_keeps_the_previous_files(self):
+        check_writing(self, "plot_cores", plot_cores.main, ["a.csv"], self.dir)
 
 
 class Interpreter(Scratch):

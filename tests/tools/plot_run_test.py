@@ -2,7 +2,7 @@
 """Tests of tools/plot_run.py, the chart tool for saved runs.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
-    /usr/bin/python3 tests/tools/plot_run_test.py -v [Reading|Outputs|BadInput|BadLines|Platforms|
+    /usr/bin/python3 tests/tools/plot_run_test.py -v [Reading|Outputs|SafeOutputs|BadInput|BadLines|Platforms|
                                                  Timer|WithoutMatplotlib]
 
 driver/fixtures/run.txt is the saved output of a complete run on the development machine. The
@@ -26,6 +26,8 @@ TOOL = HERE.parents[1] / "tools" / "plot_run.py"
 FIXTURE = HERE.parent / "driver" / "fixtures" / "run.txt"
 sys.path.insert(0, str(TOOL.parent))
 import plot_run  # noqa: E402
+sys.path.insert(0, str(HERE))
+from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
 
 RUN = FIXTURE.read_text()
 KERNELS = list(plot_run.KERNELS)  # the one list, tools/hashbench_run.py's
@@ -144,12 +146,12 @@ class Reading(unittest.TestCase):
         m = plot_run.parse_run(edited).reference[("BURST_Read_4DWORDS", "64MB")]
         self.assertAlmostEqual(m.bytes_per_cycle(1097.35), 4 * 2.06704, places=4)
 
-    def test_bytes_per_cycle(self):
+    def test_bytes_per_tick(self):
         # 2^36 bytes in `clocks` milliseconds at `mhz`; MB is 2^20 bytes.
         for clocks, mhz, expected in [(16384, 2048, 2.048), (65536, 1000, 1.048576),
-                                      (1, 1, 2**36 / 1000), (0, 2445, math.inf)]:
+                                      (1, 1, 2**36 / 1000)]:
             run = plot_run.parse_run(with_mhz(with_line(RUN, "FNV1A_Talvane", "2MB", clocks), mhz))
-            got = run.results[("FNV1A_Talvane", "2MB")].bytes_per_cycle(run.mhz)
+            got = run.results[("FNV1A_Talvane", "2MB")].bytes_per_tick(run.mhz)
             self.assertAlmostEqual(got, expected, places=9, msg=(clocks, mhz))
 
 
@@ -178,7 +180,8 @@ class Outputs(unittest.TestCase):
             self.assertEqual(len(read_csv(target.with_suffix(".csv"))), 41)
         (self.dir / "run.md").write_text("- Counter: cycles\n")
         done = tool(self.run, "-o", self.dir / "run.md")
-        self.assertIn("run.md: the output would overwrite the description of", done.stderr)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("run.md: -o names the chart, a .png such as", done.stderr)
         self.assertEqual((self.dir / "run.md").read_text(), "- Counter: cycles\n")
         self.assertFalse((self.dir / "run.png").exists() or (self.dir / "run.csv").exists())
 
@@ -186,26 +189,27 @@ class Outputs(unittest.TestCase):
         self.run.write_text(RUN)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "bytes_per_cycle"])
+        # bytes_per_tick is the last column, the old name before it holds the same figure.
+        self.assertEqual(rows[0], ["kernel", "block", "clocks", "mb_per_clock", "bytes_per_cycle",
+                                   "bytes_per_tick"])
         self.assertEqual([r[:2] for r in rows[1:]], [[k, b] for b in BLOCKS for k in KERNELS])
         mhz = run_mhz()
         for row in rows[1:]:
             clocks, figure = clocks_and_figure(report_line(RESULTS, row[0], row[1]))
             self.assertEqual(row[2:4], [str(clocks), figure])
-            self.assertAlmostEqual(float(row[4]), 2**36 / (clocks / 1000 * mhz * 1e6), places=4)
+            self.assertAlmostEqual(float(row[5]), 2**36 / (clocks / 1000 * mhz * 1e6), places=4)
+            self.assertEqual(row[4], row[5])
 
     def test_csv_spot_checks(self):
         text = with_line(with_line(with_mhz(RUN, 2048), "FNV1A_Talvane", "64MB", 16384),
                          "CRC32_SlicingBy8K2", "16KB", 3)
-        # 0 clocks, as MinGW's C library prints infinity.
-        text = with_line(text, "XXH_256", "2MB", 0).replace(" or infMB", " or 1.#INF00MB")
         self.run.write_text(text)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480"], rows)
+        self.assertIn(["FNV1A_Talvane", "64MB", "16384", "4.000", "2.0480", "2.0480"], rows)
         # Three clocks print 21845.334 (single precision); 2^36 B / (3 ms * 2048 MHz).
-        self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107"], rows)
-        self.assertIn(["XXH_256", "2MB", "0", "1.#INF00", "inf"], rows)
+        self.assertIn(["CRC32_SlicingBy8K2", "16KB", "3", "21845.334", "11184.8107", "11184.8107"],
+                      rows)
 
 
 class BadInput(unittest.TestCase):
@@ -398,7 +402,7 @@ class Timer(unittest.TestCase):
         (self.dir / "run.md").write_text("- Counter: cycles (the time-stamp counter)\n")
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
-        self.assertEqual(rows[0][-1], "bytes_per_cycle")
+        self.assertEqual(rows[0][-2:], ["bytes_per_cycle", "bytes_per_tick"])
         clocks, _ = clocks_and_figure(report_line(RESULTS, rows[1][0], rows[1][1]))
         self.assertAlmostEqual(float(rows[1][4]), 2**36 / (clocks / 1000 * 25e6), places=4)
 
@@ -417,6 +421,84 @@ class Timer(unittest.TestCase):
                          [f"plot_run: error: {self.dir / 'run.md'}: line 3: the counter is 'cycles' "
                           "or 'timer', not 'tsc'"])
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["run.md", "run.txt"])
+
+
+def unusable_cases(name="run.txt"):
+    """(what, the run's text, what the one line says) of runs with an impossible figure."""
+    at = line_number(RUN, "XXH_256: (2MB block)", RESULTS_LINE)
+    line = report_line(RESULTS, "XXH_256", "2MB")
+    clocks, figure = clocks_and_figure(line)
+    return [
+        ("0 clocks", with_line(RUN, "XXH_256", "2MB", 0),
+         f"{name}: line {at}: 0 clocks, an infinite figure: not a usable measurement"),
+        ("0 clocks, MinGW's infinity",
+         with_line(RUN, "XXH_256", "2MB", 0).replace(" or infMB", " or 1.#INF00MB"),
+         f"{name}: line {at}: 0 clocks, an infinite figure"),
+        ("-5000 clocks", with_line(RUN, "XXH_256", "2MB", -5000),
+         f"{name}: line {at}: -5000 clocks, a negative time: not a usable measurement"),
+        ("a figure of inf", RUN.replace(line, line.replace(f"or {figure}MB", "or infMB")),
+         f"{name}: line {at}: the figure inf is not a finite positive number"),
+    ]
+
+
+class SafeOutputs(unittest.TestCase):
+    """Outputs checked before any work and written whole or not at all; impossible
+    figures refused. The previous chart and CSV stay byte for byte as they were."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+        (self.dir / "run.txt").write_text(RUN)
+        (self.dir / "run.png").write_bytes(b"the previous chart")
+        (self.dir / "run.csv").write_bytes(b"the previous csv\n")
+
+    def test_refusals(self):
+        def folder(d):
+            (d / "d").mkdir(exist_ok=True)
+
+        def hard_link(d):
+            if not (d / "link.png").exists():
+                os.link(d / "run.txt", d / "link.png")
+
+        def run_as_csv(d):
+            (d / "in.csv").write_text(RUN)
+
+        cases = [
+            ("-o with a wrong suffix", ["run.txt", "-o", "x.csv"], 2,
+             "-o x.csv: -o names the chart, a .png such as x.png; the CSV goes beside it "
+             "(x.csv)", None),
+            ("-o a folder", ["run.txt", "-o", "d"], 2, "-o d: is a folder", folder),
+            ("-o in a folder that is a file", ["run.txt", "-o", "run.txt/a.png"], 2,
+             "run.txt is not a folder", None),
+            ("-o the run's other name", ["run.txt", "-o", "link.png"], 2,
+             "link.png: the output would overwrite the run run.txt; name another -o",
+             hard_link),
+            ("the CSV over the run", ["in.csv"], 2,
+             "in.csv: the output would overwrite the run in.csv; use -o", run_as_csv),
+        ]
+        for what, text, says in unusable_cases("bad.txt"):
+            cases.append((what, ["bad.txt"], 1, says,
+                          lambda d, text=text: (d / "bad.txt").write_text(text)))
+        check_refusals(self, "plot_run", plot_run.main, cases, self.dir)
+
+    def test_a_failed_or_interrupted_write_keeps_the_previous_files(self):
+        check_writing(self, "plot_run", plot_run.main, ["run.txt"], self.dir)
+        # And with the seams gone, the same command writes both.
+        self.assertEqual(tool(self.dir / "run.txt").returncode, 0)
+        self.assertEqual(sorted(snapshot(self.dir)), ["run.csv", "run.png", "run.txt"])
+        png_size(self.dir / "run.png")
+
+    def test_exit_statuses_from_the_command_line(self):
+        (self.dir / "bad.txt").write_text(unusable_cases()[0][1])
+        before = snapshot(self.dir)
+        for args, status in [(["run.txt", "-o", "x.md"], 2), (["bad.txt"], 1)]:
+            with self.subTest(args):
+                done = subprocess.run([sys.executable, str(TOOL), *args], cwd=self.dir,
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertEqual(snapshot(self.dir), before)
 
 
 class WithoutMatplotlib(unittest.TestCase):

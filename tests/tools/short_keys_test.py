@@ -91,7 +91,9 @@ class ShortKeys(unittest.TestCase):
                       "| 100 |", text)
         with tempfile.TemporaryDirectory() as d:
             png = Path(d) / "chart.png"
-            short_keys.chart(figures, png)
+            with short_keys.Outputs([png]) as outputs:
+                short_keys.chart(figures, outputs, png)
+                outputs.commit()
             self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
             # Without matplotlib the tables are printed and one line says what is missing.
             (Path(d) / "run.json").write_text(json.dumps(run_json([1.0], False)))
