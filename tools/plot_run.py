@@ -123,14 +123,12 @@ def draw_chart(run: Run, outputs, path: Path, name: str, timer: bool = False) ->
     with_reference = {k for k, _ in run.reference}
     labels = [k if k in with_reference else f"{k} *" for k in KERNELS]
     if timer:
-        bottom.set_title("GB/s, this machine beside the reference laptop of the preamble"
-                         " (* not among its results); no bytes per counter tick: this run's"
-                         " Info2 counts a timer, not the core clock")
+        bottom.set_title("GB/s beside the preamble's reference laptop (* not among its"
+                         " results): this run's Info2 counts a timer")
         bottom.set_ylabel("GB/s (10^9 bytes per second)")
     else:
-        bottom.set_title("Bytes per tick of the Info2 counter (the time-stamp counter on"
-                         " x86-64, not the core's cycles), this machine beside the reference"
-                         " laptop of the preamble (* not among its results)")
+        bottom.set_title("Bytes per tick of the Info2 counter (not per core cycle), beside"
+                         " the preamble's reference laptop (* not among its results)")
         bottom.set_ylabel("bytes per counter tick")
     bottom.set_xticks(list(x))
     bottom.set_xticklabels(labels, rotation=20, ha="right")
