@@ -317,7 +317,7 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
   Sweep sweep(*options, topology, order, *sizes, progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   BothWriters both;
-  ASSERT_TRUE(sweep.run(both, error)) << error;
+  ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
 
   const std::vector<std::string> csv = lines_of(both.csv.str());
   const std::vector<std::string> json = lines_of(both.json.str());
