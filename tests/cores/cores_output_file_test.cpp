@@ -6,6 +6,7 @@
 // one line and every file in the folder afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -331,6 +332,14 @@ TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
   } else {
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.back(), "hashbench_cores: " + with_folder(c.line, dir));
+  }
+  if (c.fail_write != 0) {
+    // The sweep stops at the failed write: the header is the first write,
+    // each row one more, and a cell's progress line follows its row.
+    const auto progress = std::count_if(
+        said.begin(), said.end(),
+        [](const std::string& line) { return line.starts_with("cell "); });
+    EXPECT_EQ(progress, std::max(0, c.fail_write - 2)) << watch.str();
   }
   if (c.status == 2 || c.small_limit) {
     // Refused before any cell: one line, no kernel called.
