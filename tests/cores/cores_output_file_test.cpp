@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -294,8 +295,9 @@ class DashO : public testing::TestWithParam<Case> {
 
 TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
   const Case& c = GetParam();
-  const fs::path folder = fs::path(testing::TempDir()) /
-                          ("cores_dash_o_" + std::to_string(&c - CASES));
+  const fs::path folder =
+      fs::path(testing::TempDir()) /
+      ("cores_dash_o_" + std::to_string(std::hash<std::string>{}(c.what)));
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string dir = folder.string();
@@ -315,7 +317,8 @@ TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
   std::ostream err(&watch);
   std::ostringstream out;
   std::vector<std::string> args = c.args;
-  args.insert(args.end(), {"-o", (folder / c.output).string()});
+  // As a user writes it, with '/', which Windows takes too.
+  args.insert(args.end(), {"-o", dir + "/" + c.output});
   if (c.output[0] == 0) args.back() = dir;
   forget_thread_calls();
   const int status = run_cores(args, out, err);
