@@ -18,6 +18,24 @@ std::uint64_t available_memory();
 // figure of its own.
 extern std::uint64_t (*memory_figure)();
 
+// What the process's own limits still allow it to take.
+struct ProcessRoom {
+  // Bytes: on Linux the smaller of RLIMIT_AS less the address space in use
+  // and RLIMIT_DATA less the data in use (/proc/self/statm); on Windows the
+  // job object's limit (ProcessMemoryLimit, JobMemoryLimit) less what the
+  // process has committed. UINT64_MAX where there is no limit.
+  std::uint64_t left = UINT64_MAX;
+  // What each thread takes of it besides its block: its stack and, where the
+  // C library gives each thread a malloc arena of its own, the arena's
+  // reservation.
+  std::uint64_t per_thread = 0;
+};
+ProcessRoom process_room();
+
+// What the memory check asks: process_room, unless a test hands it a room of
+// its own.
+extern ProcessRoom (*room_figure)();
+
 // The system's page size.
 std::size_t page_bytes();
 

@@ -1,8 +1,13 @@
 // The memory seam on Linux: MemAvailable from /proc/meminfo, the limits of the
 // process's cgroups (v2's memory.max and memory.current, or v1's
 // memory.limit_in_bytes and memory.usage_in_bytes, from its own group up to
-// the root of the hierarchy), and anonymous mappings for the blocks.
+// the root of the hierarchy), the process's own limits (RLIMIT_AS and
+// RLIMIT_DATA against /proc/self/statm, and what a thread takes: its stack
+// and its malloc arena), and
+// anonymous mappings for the blocks.
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +88,48 @@ std::uint64_t cgroup_memory() {
   return headroom;
 }
 
+// A soft limit of the process, or kNone.
+std::uint64_t soft_limit(int resource) {
+  rlimit limit = {};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return kNone;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// What `limit` leaves once `used` is taken.
+std::uint64_t left_of(std::uint64_t limit, std::uint64_t used) {
+  if (limit == kNone) return kNone;
+  return limit > used ? limit - used : 0;
+}
+
 }  // namespace
+
+ProcessRoom process_room() {
+  ProcessRoom room;
+  // statm: size resident shared text lib data dt, in pages.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+  statm >> size >> resident >> shared >> text >> lib >> data;
+  const std::uint64_t page = page_bytes();
+  room.left = std::min(left_of(soft_limit(RLIMIT_AS), size * page),
+                       left_of(soft_limit(RLIMIT_DATA), data * page));
+  // A thread's stack and its guard page, as the C library makes them.
+  pthread_attr_t attributes;
+  std::size_t stack = 8u << 20;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  room.per_thread = stack + page;
+#ifdef __GLIBC__
+  // glibc gives each thread that calls malloc (pinning does) an arena of its
+  // own, reserved whole: HEAP_MAX_SIZE, twice the largest mmap threshold.
+  room.per_thread += 2 * 4 * 1024 * 1024 * sizeof(long);
+#endif
+  return room;
+}
+
+ProcessRoom (*room_figure)() = process_room;
 
 std::uint64_t available_memory() {
   return std::min(mem_available(), cgroup_memory());

@@ -317,10 +317,13 @@ one core and against the read ceiling of the same threads.
                    Default: 1, 2, 4, ... doubling, then every usable core.
                    One core is always measured.
   --kernels NAMES  kernels as the report names them, comma-separated.
-                   Default: all ten.
+                   Default: all ten. The rows follow the kernel table's
+                   order, whatever the order given.
   --blocks LIST    block sizes among )" +
       block_names(",") +
-      R"(. Default: all four.
+      R"(.
+                   Default: all four. The rows follow the plan's order
+                   (64MB first), whatever the order given.
   --seconds S      each thread makes as many calls as one core makes alone in
                    S seconds (measured in a short first pass). Default: 0.5.
   --bytes SIZE     each thread moves SIZE bytes per cell instead (whole calls,
@@ -331,15 +334,22 @@ one core and against the read ceiling of the same threads.
   --shared         every thread reads one shared block instead of its own.
   --format F       table (default), csv or json (JSON Lines, one object a cell).
   -o FILE          write the table, CSV or JSON to FILE instead of stdout.
+                   FILE is checked before the first cell and written beside
+                   itself, then put in place once the sweep is done; a sweep
+                   that stops part-way leaves FILE as it was and keeps its
+                   complete rows in FILE.partial.
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
-from the barrier's release until the last thread is done. The estimated time,
-the topology and the progress go to standard error (the topology and the
-estimate into the table as well).
+from the barrier's release until the last thread is done. The progress goes
+to standard error. The estimated time and the topology head the table: in
+table mode they go to standard output (to the -o file instead, and then to
+standard error as well); with csv or json, to standard error. Ctrl-C stops the
+sweep after the cell in progress, whose row is dropped.
 
-Exit status: 0 done; 1 the memory or the threads could not be had; 2 a bad
-argument.
+Exit status: 0 done; 2 a bad argument, or an -o that cannot be written
+(before the first cell); 1 the memory or the threads could not be had, or a
+write failed; 130 Ctrl-C.
 )";
   return text.c_str();
 }

@@ -56,7 +56,9 @@ class CsvWriter : public Writer {
       out_ << (&field == FIELDS.data() ? "" : ",")
            << field_text(field, r, false);
     out_ << "\n" << std::flush;
+    if (out_) ++cells_written_;
   }
+  bool ok() const override { return static_cast<bool>(out_); }
 
  private:
   std::ostream& out_;
@@ -70,7 +72,9 @@ class JsonWriter : public Writer {
       out_ << (&field == FIELDS.data() ? "{\"" : ",\"") << field.name
            << "\":" << field_text(field, r, true);
     out_ << "}\n" << std::flush;
+    if (out_) ++cells_written_;
   }
+  bool ok() const override { return static_cast<bool>(out_); }
 
  private:
   std::ostream& out_;
@@ -86,6 +90,7 @@ class TableWriter : public Writer {
   void row(const Row& r) override { rows_.push_back(r); }
   void end_block(const std::vector<std::string>& kernels,
                  const std::vector<int>& team_sizes) override;
+  bool ok() const override { return static_cast<bool>(out_); }
 
  private:
   static constexpr int kNameWidth = 26;
@@ -216,6 +221,7 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
     kernel_rows();
     summary_rows();
     out_ << std::flush;
+    if (out_) cells_written_ += rows_.size();
   }
   rows_.clear();
 }
@@ -224,7 +230,7 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
 
 // The scripts read the columns by name, and older ones by position: a new
 // field goes at the end.
-const std::array<Field, 23> FIELDS = {{
+const std::array<Field, 24> FIELDS = {{
     {"kernel", FieldKind::kText, nullptr,
      [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
     {"block", FieldKind::kText, nullptr,
@@ -281,6 +287,15 @@ const std::array<Field, 23> FIELDS = {{
      }},
     {"setup_ms", FieldKind::kNumber, "%.1f",
      [](const Row& r) -> FieldValue { return r.setup_ms; }},
+    // Bytes per cycle of each thread's core, at the clock with all of the
+    // row's cores busy: the core clock as the add chain measured it, not the
+    // time-stamp counter's.
+    {"thread_bytes_per_cycle", FieldKind::kNumber, "%.3f",
+     [](const Row& r) -> FieldValue {
+       return r.clock_ghz > 0 && r.threads > 0
+                  ? r.gb_per_s / r.threads / r.clock_ghz
+                  : 0.0;
+     }},
 }};
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out) {

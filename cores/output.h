@@ -5,6 +5,7 @@
 #define HASHBENCH_CORES_OUTPUT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -59,6 +60,14 @@ class Writer {
     static_cast<void>(kernels);
     static_cast<void>(team_sizes);
   }
+  // False once a write of the output has failed.
+  virtual bool ok() const { return true; }
+  // The cells whose rows are written out: each row of the CSV and the JSON,
+  // the rows of the table's complete blocks.
+  std::size_t cells_written() const { return cells_written_; }
+
+ protected:
+  std::size_t cells_written_ = 0;
 };
 
 // What a field of the CSV and of the JSON holds: a number (printed with the
@@ -79,7 +88,7 @@ struct Field {
 };
 
 // Every field, in the CSV's order of columns and the JSON's order of keys.
-extern const std::array<Field, 23> FIELDS;
+extern const std::array<Field, 24> FIELDS;
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out);
 

@@ -1,15 +1,16 @@
 #include "run_cores.h"
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "interrupt.h"
 #include "kernels.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
+#include "output_file.h"
 #include "placement.h"
 #include "sweep.h"
 #include "texts.h"
@@ -24,9 +25,37 @@ int bad_argument(std::ostream& err, const std::string& why) {
   return 2;
 }
 
-int failure(std::ostream& err, const std::string& why) {
+int failure(std::ostream& err, const std::string& why, int status = 1) {
   err << kProgram << ": " << why << "\n";
-  return 1;
+  return status;
+}
+
+std::string cells_text(std::size_t cells) {
+  return std::to_string(cells) + (cells == 1 ? " cell" : " cells");
+}
+
+// A sweep that stopped part-way (`why`): the -o file, if any, left as it was
+// and the rows written kept beside it; the one line that says so.
+int stopped(std::ostream& err, const std::string& why, std::size_t cells,
+            OutputFile* file, int status) {
+  if (file == nullptr || file->direct()) {
+    const std::string kept =
+        cells > 0 ? " (after " + cells_text(cells) + ")" : std::string();
+    return failure(err, why + kept, status);
+  }
+  const std::string left = file->path() + " left as it was";
+  if (cells == 0) return failure(err, why + "; nothing kept, " + left, status);
+  std::string refused;
+  if (!file->keep_partial(refused))
+    return failure(err,
+                   why + "; " + left + ", and the " + cells_text(cells) +
+                       " done could not be kept in " + file->partial_path() +
+                       ": " + refused,
+                   status);
+  return failure(err,
+                 why + "; " + cells_text(cells) + " kept in " +
+                     file->partial_path() + ", " + left,
+                 status);
 }
 
 }  // namespace
@@ -47,17 +76,26 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
       team_sizes(*options, static_cast<int>(order.size()), why);
   if (!sizes) return bad_argument(err, why);
 
-  std::ofstream file;
+  // The output is checked and opened before any work: a bad -o is one line.
+  std::unique_ptr<OutputFile> file;
   if (!options->output.empty()) {
-    file.open(options->output);
-    if (!file) return bad_argument(err, "-o: cannot write " + options->output);
+    file = OutputFile::open(options->output, why);
+    if (!file) return failure(err, why, 2);
   }
-  std::ostream& sink = options->output.empty() ? out : file;
+  std::ostream& sink = file ? file->stream() : out;
+  const auto write_failure = [&] {
+    return file ? "cannot write " + file->path() + ": " + file->write_error()
+                : std::string("cannot write the output");
+  };
 
-  why = memory_refusal(*options, sizes->back(), memory_figure(), page_bytes());
+  why = memory_refusal(*options, sizes->back(), memory_figure(), page_bytes(),
+                       room_figure());
   if (!why.empty()) return failure(err, why);
+  const CatchInterrupts interrupts;
   Sweep sweep(*options, topology, order, *sizes, err);
   build_crc_tables();
+  std::unique_ptr<Writer> writer;
+  Ending ending = Ending::kDone;
   try {
     if (!sweep.first_pass(why)) return failure(err, why);
     // The preamble heads the table; it also goes to the progress's stream
@@ -70,12 +108,29 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     }
     sink << std::flush;
     err << std::flush;
-    const std::unique_ptr<Writer> writer = make_writer(options->format, sink);
-    if (!sweep.run(*writer, why)) return failure(err, why);
+    writer = make_writer(options->format, sink);
+    ending = writer->ok() ? sweep.run(*writer, why) : Ending::kWriteFailed;
   } catch (const std::system_error& e) {
-    return failure(err, std::string("cannot start the threads: ") + e.what());
+    why = std::string("cannot start the threads: ") + e.what();
+    ending = Ending::kFailed;
   }
-  sink << std::flush;
-  if (!sink) return failure(err, "cannot write the output");
+  const std::size_t cells = writer ? writer->cells_written() : 0;
+  switch (ending) {
+    case Ending::kDone:
+      break;
+    case Ending::kFailed:
+      return stopped(err, why, cells, file.get(), 1);
+    case Ending::kWriteFailed:
+      return stopped(err, write_failure(), cells, file.get(), 1);
+    case Ending::kInterrupted:
+      return stopped(err, "interrupted", cells, file.get(), 130);
+  }
+  if (file) {
+    if (!file->finish(why))
+      return failure(err, why + "; " + file->path() + " left as it was");
+    return 0;
+  }
+  out << std::flush;
+  if (!out) return failure(err, "cannot write the output");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "interrupt.h"
 #include "machine_limits.h"
 #include "memory.h"
 #include "placement.h"
@@ -26,6 +27,8 @@ class TeamTimer : public CallTimer {
 };
 
 }  // namespace
+
+std::atomic<bool> stop_asked{false};
 
 Figures figures_of(const CellRun& run, double bytes_per_thread) {
   const std::size_t threads = run.ends.size();
@@ -125,7 +128,7 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   return true;
 }
 
-bool Sweep::run(Writer& writer, std::string& why) {
+Ending Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
   std::vector<std::string> kernels;
   for (const std::size_t k : options_.kernels)
@@ -133,24 +136,27 @@ bool Sweep::run(Writer& writer, std::string& why) {
   for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
-    const bool done = std::all_of(
-        team_sizes_.begin(), team_sizes_.end(),
-        [&](int size) { return run_team(nth, size, one_thread, writer, why); });
-    if (!done) return false;
+    for (const int size : team_sizes_) {
+      const Ending ending = run_team(nth, size, one_thread, writer, why);
+      if (ending != Ending::kDone) return ending;
+    }
     writer.end_block(kernels, team_sizes_);
+    if (!writer.ok()) return Ending::kWriteFailed;
   }
-  return true;
+  return Ending::kDone;
 }
 
-bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
-                     Writer& writer, std::string& why) {
+Ending Sweep::run_team(std::size_t nth, int size,
+                       std::vector<double>& one_thread, Writer& writer,
+                       std::string& why) {
+  if (stop_asked.load()) return Ending::kInterrupted;
   const Block& block = BLOCKS[options_.blocks[nth]];
   const BlockPlans& plans = plans_[nth];
   const std::vector<Pu> cpus(order_.begin(), order_.begin() + size);
   Team team(topology_, cpus, block_pages(block, page_bytes()), options_.shared);
   if (!team.error().empty()) {
     why = team.error();
-    return false;
+    return Ending::kFailed;
   }
   estimate_done_ += setup_seconds_[nth] + 2 * clock_seconds_ +
                     plans.ceiling.seconds_alone * options_.repeat;
@@ -170,15 +176,19 @@ bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
     row.cpus.push_back(team.slot(i).cpu_seen);
   }
   Measured ceiling;
-  if (!measure(team, plans.ceiling, block, ceiling, why)) return false;
+  if (!measure(team, plans.ceiling, block, ceiling, why))
+    return Ending::kFailed;
   row.ceiling_gb_per_s = ceiling.median.gb_per_s;
 
   const std::size_t cells =
       options_.blocks.size() * team_sizes_.size() * options_.kernels.size();
   for (std::size_t k = 0; k < options_.kernels.size(); ++k) {
     const CellPlan& plan = plans.kernels[k];
+    if (stop_asked.load()) return Ending::kInterrupted;
     Measured m;
-    if (!measure(team, plan, block, m, why)) return false;
+    if (!measure(team, plan, block, m, why)) return Ending::kFailed;
+    // Ctrl-C during the cell: its row is dropped.
+    if (stop_asked.load()) return Ending::kInterrupted;
     if (size == 1) one_thread[k] = m.median.gb_per_s;
     row.kernel = KERNELS[options_.kernels[k]].label;
     row.calls_per_thread = plan.calls;
@@ -193,6 +203,7 @@ bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
     row.of_ceiling = share_of_ceiling(row.gb_per_s, row.ceiling_gb_per_s);
     row.start_lag_us = m.median.lag_seconds * 1e6;
     writer.row(row);
+    if (!writer.ok()) return Ending::kWriteFailed;
     ++cells_done_;
     estimate_done_ += plan.seconds_alone * options_.repeat;
     const double elapsed =
@@ -202,5 +213,5 @@ bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
          << "\n"
          << std::flush;
   }
-  return true;
+  return Ending::kDone;
 }

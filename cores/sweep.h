@@ -47,6 +47,10 @@ double efficiency(double gb_per_s, double one_thread_gb_per_s, int threads);
 // GB/s as a share of the read ceiling's; 0 without a ceiling.
 double share_of_ceiling(double gb_per_s, double ceiling_gb_per_s);
 
+// How a sweep ended: every cell done; a team that could not be had (`why`
+// says why); a write of the output that failed; or Ctrl-C (stop_asked).
+enum class Ending { kDone, kFailed, kWriteFailed, kInterrupted };
+
 class Sweep {
  public:
   // `order`: the threads' PUs; `team_sizes`: ascending, 1 first.
@@ -58,15 +62,18 @@ class Sweep {
   // The whole sweep's time as one core alone would take it, once the first
   // pass is done.
   double estimate() const { return estimate_; }
-  bool run(Writer& writer, std::string& why);
+  // Each cell's row into `writer` as the cell completes. It stops at once on
+  // a failed write, and on Ctrl-C after the cell in progress, whose row it
+  // drops.
+  Ending run(Writer& writer, std::string& why);
 
  private:
   bool measure(Team& team, const CellPlan& plan, const Block& block,
                Measured& measured, std::string& why) const;
   // The team of `size` threads on the `nth` chosen block: its clocks, its
   // ceiling and its kernels' cells.
-  bool run_team(std::size_t nth, int size, std::vector<double>& one_thread,
-                Writer& writer, std::string& why);
+  Ending run_team(std::size_t nth, int size, std::vector<double>& one_thread,
+                  Writer& writer, std::string& why);
   // What one team of the nth chosen block takes, as one core alone would.
   double estimate_of_team(std::size_t nth) const;
 

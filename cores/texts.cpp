@@ -31,7 +31,8 @@ std::size_t block_pages(const Block& block, std::size_t page) {
 }
 
 std::string memory_refusal(const Options& options, int most_threads,
-                           std::uint64_t available, std::size_t page) {
+                           std::uint64_t available, std::size_t page,
+                           const ProcessRoom& room) {
   std::uint64_t largest = 0;
   const Block* biggest = nullptr;
   for (const std::size_t plan_index : options.blocks) {
@@ -40,22 +41,54 @@ std::string memory_refusal(const Options& options, int most_threads,
       biggest = &BLOCKS[plan_index];
     }
   }
+  if (biggest == nullptr) return "";
   const auto most = static_cast<std::uint64_t>(most_threads);
   const std::uint64_t blocks = options.shared ? 1 : most;
-  if (biggest == nullptr || blocks * largest <= available) return "";
+  // What the memory holds, and what the process's limits count: the blocks
+  // and what every thread takes besides.
+  const std::uint64_t stack = room.per_thread;
+  const bool memory_short = blocks * largest > available;
+  const bool room_short = blocks * largest + most * stack > room.left;
+  if (!memory_short && !room_short) return "";
+  const auto threads_in = [&](std::uint64_t bytes, std::uint64_t stack_of) {
+    if (!options.shared) return bytes / (largest + stack_of);
+    if (bytes < largest) return std::uint64_t{0};
+    return stack_of == 0 ? most : std::min(most, (bytes - largest) / stack_of);
+  };
+  const std::uint64_t fit_memory =
+      memory_short ? threads_in(available, 0) : most;
+  const std::uint64_t fit_room =
+      room_short ? threads_in(room.left, stack) : most;
+  const bool by_room = room_short && fit_room <= fit_memory;
+  const std::uint64_t fit = by_room ? fit_room : fit_memory;
   const std::string name = block_name(*biggest);
+  const std::string would_fit =
+      fit == 0 ? std::string("not even 1 core would fit")
+               : std::to_string(fit) + (fit == 1 ? " core" : " cores") +
+                     " would fit";
+  if (by_room) {
+    const std::string need =
+        megabytes(blocks * largest + most * stack) +
+        " of address space with the threads' stacks and heaps, but the "
+        "process's "
+        "limits leave " +
+        megabytes(room.left) + ": " + would_fit;
+    if (options.shared)
+      return "one shared " + name + " block and " + std::to_string(most) +
+             (most == 1 ? " thread need " : " threads need ") + need;
+    return std::to_string(most) +
+           (most == 1 ? " core with a " + name + " block needs "
+                      : " cores with a " + name + " block each need ") +
+           need;
+  }
   if (options.shared)
     return "one shared " + name + " block needs " + megabytes(largest) +
            ", but " + megabytes(available) + " of memory is available";
-  const std::uint64_t fit = available / largest;
   return std::to_string(most) +
          (most == 1 ? " core with a " + name + " block needs "
                     : " cores with a " + name + " block each need ") +
          megabytes(blocks * largest) + ", but " + megabytes(available) +
-         " of memory is available: " +
-         (fit == 0 ? std::string("not even 1 core would fit")
-                   : std::to_string(fit) + (fit == 1 ? " core" : " cores") +
-                         " would fit");
+         " of memory is available: " + would_fit;
 }
 
 std::vector<std::string> preamble_lines(const Options& options,

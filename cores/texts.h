@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memory.h"
 #include "options.h"
 #include "plan.h"
 #include "topology.h"
@@ -19,10 +20,12 @@
 std::size_t block_pages(const Block& block, std::size_t page);
 
 // Empty if the largest of options.blocks, on each of `most_threads` threads
-// (one block with --shared), fits in `available` bytes; else the one line
-// that says why not, and how many threads would fit.
+// (one block with --shared), fits in `available` bytes, and the blocks with
+// the threads' stacks fit in what the process's limits leave (`room`); else
+// the one line that says why not, and how many threads would fit.
 std::string memory_refusal(const Options& options, int most_threads,
-                           std::uint64_t available, std::size_t page);
+                           std::uint64_t available, std::size_t page,
+                           const ProcessRoom& room = {});
 
 // The lines that head a run: what it measures, the topology (`pus`, the
 // threads' `order`), the read ceiling's loads and the estimated time.

@@ -90,6 +90,10 @@ TEST(Arguments, HelpGoesToStandardOutput) {
        {"--cores LIST", "--kernels", "--blocks", "--seconds S", "--bytes SIZE",
         "--repeat N", "--smt", "--shared", "--format", "-o FILE"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+  // Where the preamble goes, as Output.TheTableHasABlockAfterEachBlocksSweep
+  // and Output.CsvHasOneRowPerCellAsItCompletes find it.
+  EXPECT_NE(out.str().find("in\ntable mode they go to standard output"),
+            std::string::npos);
 }
 
 // The usage, the help and the error of a block of no size name the plan's

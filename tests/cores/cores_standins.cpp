@@ -22,6 +22,7 @@ thread_local unsigned my_generation = 0;
 
 std::atomic<const char*> held_block{nullptr};
 std::atomic<long long> held_ms{0};
+std::atomic<void (*)()> next_call_action{nullptr};
 
 ThreadCalls& my_calls() {
   const unsigned now = generation.load(std::memory_order_acquire);
@@ -35,6 +36,7 @@ ThreadCalls& my_calls() {
 }
 
 std::uint32_t record(const char* kernel, const char* p, std::uint64_t length) {
+  if (void (*action)() = next_call_action.exchange(nullptr)) action();
   ThreadCalls& calls = my_calls();
   if (calls.calls == 0) {
     calls.kernel = kernel;
@@ -67,6 +69,8 @@ void forget_thread_calls() {
   records.clear();
   generation.fetch_add(1, std::memory_order_release);
 }
+
+void before_next_call(void (*action)()) { next_call_action = action; }
 
 void hold_back(const char* block, std::chrono::milliseconds delay) {
   held_ms = delay.count();

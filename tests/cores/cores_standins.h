@@ -33,4 +33,8 @@ void forget_thread_calls();
 // first timed one of a cell; null lets every thread run.
 void hold_back(const char* block, std::chrono::milliseconds delay);
 
+// The next call of a stand-in, on whichever thread makes it, calls `action`
+// first, once (Ctrl-C in the middle of a cell, say); null calls nothing.
+void before_next_call(void (*action)());
+
 #endif  // HASHBENCH_TESTS_CORES_STANDINS_H_

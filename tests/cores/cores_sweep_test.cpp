@@ -151,11 +151,13 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
   ASSERT_EQ(run_cores(small_sweep("csv"), out, err), 0) << err.str();
   const std::vector<std::string> lines = lines_of(out.str());
   ASSERT_FALSE(lines.empty());
-  const std::string needed =
-      "kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,"
-      "thread_gb_per_s_min,thread_gb_per_s_max,clock_ghz_one_core,clock_ghz,"
-      "ceiling_gb_per_s,cpus";
-  EXPECT_EQ(lines[0].rfind(needed, 0), 0u) << lines[0];
+  // Scripts read the columns by name or by position: a new one goes last.
+  EXPECT_EQ(lines[0],
+            "kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,"
+            "thread_gb_per_s_min,thread_gb_per_s_max,clock_ghz_one_core,"
+            "clock_ghz,ceiling_gb_per_s,cpus,calls_per_thread,repeat,"
+            "gb_per_s_min,gb_per_s_max,efficiency,of_ceiling,start_lag_us,"
+            "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle");
   const std::vector<std::string> columns = fields_of(lines[0], ',');
   const int two = usable_cores() >= 2 ? 2 : 1;
   // The plan's order: 128 KB before 16 KB, the kernels as in the table.
@@ -317,7 +319,7 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
   Sweep sweep(*options, topology, order, *sizes, progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   BothWriters both;
-  ASSERT_TRUE(sweep.run(both, error)) << error;
+  ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
 
   const std::vector<std::string> csv = lines_of(both.csv.str());
   const std::vector<std::string> json = lines_of(both.json.str());
@@ -344,6 +346,10 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
         r.threads * static_cast<double>(r.bytes_per_thread) / r.seconds * 1e-9);
     EXPECT_GE(r.gb_per_s, r.gb_per_s_min);
     EXPECT_LE(r.gb_per_s, r.gb_per_s_max);
+    // Bytes per cycle of a thread's core at the all-core clock.
+    EXPECT_NEAR(std::stod(values.back()), r.gb_per_s / r.threads / r.clock_ghz,
+                5e-4)
+        << values.back();
     if (r.threads == 1) {
       EXPECT_EQ(r.efficiency, 1.0) << r.kernel;
       EXPECT_EQ(values[17], "1.0000");
