@@ -101,3 +101,14 @@ def cache_warnings(label, cells, described, with_threads=False):
                      f"{size_text(instance)} with the threads that share it ({source})")
     return found
 
+
+
+def run_cache_warnings(groups):
+    """The warnings for groups of saved hashbench runs (one thread, fixed blocks), from
+    their descriptions."""
+    found = []
+    for g in groups:
+        described = described_caches([m.path for m in g.members], g.name if g.grouped else None)
+        found += cache_warnings(g.label, [("64MB", 64 << 20, 1, 1, {}),
+                                          ("2MB", 2 << 20, 1, 1, {})], described)
+    return found
