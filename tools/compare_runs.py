@@ -52,6 +52,13 @@ The statistics need scipy (Debian: python3-scipy), the chart matplotlib
 (python3-matplotlib); if the python3 that runs the tool lacks them and /usr/bin/python3
 has them, the tool runs itself again under that one.
 
+hashbench_cores CSVs (told from saved runs by their header line) are compared too: one
+CSV of two labels' plug-ins interleaved (a:myhash, b:myhash) by the pairs of their repeats,
+every label against the baseline label; two or more CSVs unpaired, over each one's repeats
+or, named NAME-k.csv, over the runs of a group (compare_cores.py). Warnings also say when a
+machine's caches (its description's lscpu lines, a CSV's l2_bytes and l3_bytes) serve the
+64 MB cells from L3 or the 2 MB cells from L2 (compare_caches.py).
+
 This file is the command line. The tool's parts are beside it: compare_groups.py forms and
 reads the groups, compare_stats.py works out the figures and verdicts, compare_report.py
 writes the table, the CSV and the chart.
