@@ -9,7 +9,7 @@ is groups[j]'s), and returns lines or rows, or draws. Nothing here reads a run.
 
 import math
 
-from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, KERNELS, markdown_table
+from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, markdown_table
 from compare_groups import cells
 from compare_stats import (
     ALPHA, CONFIDENCE, INFO2_TOLERANCE, MIN_RUNS, RECOMMENDED_RUNS, UNSTABLE, VERDICTS,
@@ -300,7 +300,9 @@ def _finite(x):
     return x if math.isfinite(x) and x > 0 else math.nan
 
 
-def draw_chart(groups, group_stats, comparisons, outputs, path):
+def draw_chart(groups, group_stats, comparisons, outputs, path, keys=None):
+    """The chart of the cells `keys`, each (kernel, its tick's text); by default the
+    table's cells(). Saved to `path` through `outputs`, the tool's writer."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -308,13 +310,14 @@ def draw_chart(groups, group_stats, comparisons, outputs, path):
     from matplotlib.patches import Patch
     from matplotlib.ticker import FixedLocator, NullLocator
 
-    keys = cells()
+    keys = keys or [(k, BLOCK_LABELS[b]) for k, b in cells()]
     n = len(groups)
     fig = Figure(figsize=(min(32, max(18, 6 + 0.12 * len(keys) * n)), 11), dpi=100,
                  constrained_layout=True)
     top, bottom = fig.subplots(2, 1, sharex=True)
     # Groups of bars, one per kernel and block, with a gap between kernels.
-    x = [i + 0.6 * (i // len(CHART_BLOCKS)) for i in range(len(keys))]
+    kernels = [k for i, (k, _) in enumerate(keys) if not i or keys[i - 1][0] != k]
+    x = [i + 0.6 * (kernels.index(k)) for i, (k, _) in enumerate(keys)]
     width = 0.8 / n
     whiskers = {"elinewidth": 0.7, "capsize": 1.5, "ecolor": "black"}
     finite_ratios = [1.0]
@@ -376,10 +379,10 @@ def draw_chart(groups, group_stats, comparisons, outputs, path):
                                Patch(color=RUN_COLOURS[1], alpha=0.35, label="no verdict")],
                       loc="upper right", fontsize=9)
     bottom.set_xticks(x)
-    bottom.set_xticklabels([BLOCK_LABELS[b] for _, b in keys], rotation=90, fontsize=8)
-    blocks = len(CHART_BLOCKS)
-    for k, kernel in enumerate(KERNELS):
-        middle = sum(x[k * blocks: (k + 1) * blocks]) / blocks
+    bottom.set_xticklabels([tick for _, tick in keys], rotation=90, fontsize=8)
+    for k, kernel in enumerate(kernels):
+        at = [xi for xi, (name, _) in zip(x, keys) if name == kernel]
+        middle = sum(at) / len(at)
         bottom.annotate(kernel, (middle, 0), xycoords=("data", "axes fraction"),
                         xytext=(0, -48 - 12 * (k % 2)), textcoords="offset points",
                         ha="center", va="top", fontsize=9, annotation_clip=False)

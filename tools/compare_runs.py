@@ -52,6 +52,13 @@ The statistics need scipy (Debian: python3-scipy), the chart matplotlib
 (python3-matplotlib); if the python3 that runs the tool lacks them and /usr/bin/python3
 has them, the tool runs itself again under that one.
 
+hashbench_cores CSVs (told from saved runs by their header line) are compared too: one
+CSV of two labels' plug-ins interleaved (a:myhash, b:myhash) by the pairs of their repeats,
+every label against the baseline label; two or more CSVs unpaired, over each one's repeats
+or, named NAME-k.csv, over the runs of a group (compare_cores.py). Warnings also say when a
+machine's caches (its description's lscpu lines, a CSV's l2_bytes and l3_bytes) serve the
+64 MB cells from L3 or the 2 MB cells from L2 (compare_caches.py).
+
 This file is the command line. The tool's parts are beside it: compare_groups.py forms and
 reads the groups, compare_stats.py works out the figures and verdicts, compare_report.py
 writes the table, the CSV and the chart.
@@ -68,7 +75,10 @@ from hashbench_run import (  # noqa: E402  (the reader shared with the other too
     no_module, overwritten, prefer_matplotlib, rerun_where, run_tool)
 import compare_report as report  # noqa: E402
 from compare_groups import (  # noqa: E402
-    Failed, check_files, form_groups, read_group, same_file, set_counters)
+    Failed, check_files, form_groups, is_cores_csv, read_cores_csv, read_group, same_file,
+    set_counters)
+from compare_caches import run_cache_warnings  # noqa: E402
+import compare_cores  # noqa: E402
 from compare_stats import NOISE_PERCENT, compare, scipy_statistics  # noqa: E402
 
 
@@ -80,12 +90,14 @@ class Compared:
     """What the tool writes, worked out: the groups, their figures, the comparisons with
     the baseline (groups[0]), the warnings, the CSV's header and rows, the Markdown."""
 
+    keys = None  # the chart's cells: the table's
+
     def __init__(self, groups, noise, interval_and_test):
         self.groups = groups
         self.stats = [g.stats() for g in groups]
         self.comparisons = [compare(stats, self.stats[0], noise, interval_and_test)
                             for stats in self.stats[1:]]
-        self.found = report.warnings_of(groups, self.stats)
+        self.found = report.warnings_of(groups, self.stats) + run_cache_warnings(groups)
         if all(g.n == 1 for g in groups):
             self.header = report.single_header(groups)
             self.rows = report.single_rows(groups, self.comparisons)
@@ -95,6 +107,11 @@ class Compared:
             self.rows = report.group_rows(groups, self.stats, self.comparisons)
             self.table = report.markdown_groups(groups, self.stats, self.comparisons,
                                                 self.found, noise)
+
+
+    def summary_lines(self):
+        return [report.summary_line(g, self.groups[0], c)
+                for g, c in zip(self.groups[1:], self.comparisons)]
 
 
 def _noise(text):
@@ -138,6 +155,9 @@ def compared(args, argv=None):
     """The groups of `args` (parser_of()'s) read, checked and compared: a Compared. Raises
     Failed with the one line that says why not. `argv` None: run from the command line."""
     noise = args.noise / 100
+    cores = [p for p in args.runs if is_cores_csv(p)]
+    if cores:
+        return cores_compared(args, cores, noise, argv)
     formed = form_groups(args.runs)
     check_files(formed)
     if len(formed) < 2 and formed[0][1][1:] == []:
@@ -194,6 +214,66 @@ def compared(args, argv=None):
     return Compared(groups, noise, interval_and_test)
 
 
+def _scipy_statistics(argv, what):
+    found = scipy_statistics()
+    if found is None:
+        if argv is None:
+            rerun_where(__file__, ["scipy"])
+        command = [sys.argv[0], *(sys.argv[1:] if argv is None else argv)]
+        raise Failed(no_module("scipy", "python3-scipy", what, command[0], command[1:]))
+    return found
+
+
+def cores_compared(args, cores, noise, argv):
+    """The hashbench_cores CSVs of `args` compared (compare_cores.py): one CSV by its pairs
+    of labels, two or more unpaired."""
+    others = [p for p in args.runs if p not in cores]
+    if others:
+        raise Failed(f"{others[0]}: not a hashbench_cores CSV, but {cores[0]} is: compare CSVs "
+                     "with CSVs and saved runs with saved runs")
+    formed = form_groups(args.runs, ".csv")
+    check_files(formed)
+    interval_and_test = _scipy_statistics(argv, "comparing hashbench_cores runs")
+    if len(formed) == 1 and len(formed[0][1]) == 1:
+        path = formed[0][1][0]
+        groups, cells = compare_cores.paired_groups(path, read_cores_csv(path))
+        paired = True
+    else:
+        groups, cells = compare_cores.unpaired_groups(formed)
+        paired = False
+    what = "label" if paired else "group"
+    if args.label and len(args.label) != len(groups):
+        raise Failed(f"{len(args.label)} --label for {len(groups)} {what}s: give one per "
+                     f"{what}, in order")
+    if len(set(args.label)) != len(args.label):
+        raise Failed(f"two {what}s have the same --label")
+    for g, label in zip(groups, args.label):
+        g.label = label
+    if len({g.label for g in groups}) != len(groups):
+        for g in groups:
+            g.label = str(g.paths[0].parent / g.name)
+    if args.timer:
+        raise Failed("--timer: hashbench_cores CSVs give GB/s only, from a clock")
+    if args.baseline is not None:
+        chosen = ([g for g in groups if g.label == args.baseline]
+                  or [g for g in groups if g.name == args.baseline])
+        if not chosen:
+            raise Failed(f"--baseline {args.baseline}: no {what} has that label or name")
+        if len(chosen) > 1:
+            raise Failed(f"--baseline {args.baseline}: {len(chosen)} {what}s have that name ("
+                         + ", ".join(g.label for g in chosen) + "); give it as one of those "
+                         "or name them with --label")
+        groups.remove(chosen[0])
+        groups.insert(0, chosen[0])
+    inputs = list(dict.fromkeys(p for g in groups for p in g.paths))
+    reason = overwritten(outputs_of(chart_of(args)), inputs,
+                         [(p, g.name) for g in groups if g.grouped for p in g.paths],
+                         output_given=args.output is not None)
+    if reason:
+        raise OutputError(reason, EXIT_REFUSED)
+    return compare_cores.CoresCompared(groups, cells, noise, paired, interval_and_test)
+
+
 def chart_of(args):
     """The chart the tool writes: -o's, which must name a .png, or compare.png."""
     return chart_output(args.output, Path("compare.png"), [".md", ".csv"])
@@ -223,15 +303,16 @@ def _main(argv):
         files.csv(csv, done.header, done.rows)
         failure = draw_with_matplotlib(
             __file__, argv, f"{table} and {csv} are written", png,
-            lambda: report.draw_chart(done.groups, done.stats, done.comparisons, files, png))
+            lambda: report.draw_chart(done.groups, done.stats, done.comparisons, files, png,
+                                      done.keys))
         files.commit(only=[table, csv] if failure else None)
     if failure:
         return _fail(failure)
     for w in done.found:
         print(f"compare_runs: warning: {w}", file=sys.stderr)
     print("\n".join(map(str, outputs)))
-    for g, c in zip(done.groups[1:], done.comparisons):
-        print(report.summary_line(g, done.groups[0], c))
+    for line in done.summary_lines():
+        print(line)
     return 0
 
 

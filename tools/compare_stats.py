@@ -181,3 +181,97 @@ def scipy_statistics():
         return low.tolist(), high.tolist(), p.tolist()
 
     return run
+
+
+# --- Pairs: two labels of one hashbench_cores run, measured back to back ------------------
+
+MIN_PAIRS = 6  # below this, the exact signed-rank p cannot go below 2 / 2^n < 0.05
+MIN_APPROXIMATE = 10  # the normal approximation needs at least this many non-zero pairs
+RECOMMENDED_PAIRS = 10
+
+
+class Paired:
+    """One cell's pairs: n, the ratio exp(median(log r)), its interval (low, high), p (the
+    signed-rank test's, nan where none holds) and the verdict."""
+
+    def __init__(self, n, ratio, low, high, p, verdict):
+        self.n, self.ratio, self.low, self.high = n, ratio, low, high
+        self.p, self.verdict = p, verdict
+
+
+def _log_ratios(base, other):
+    if len(base) != len(other):
+        raise ValueError(f"{len(other)} repeats against {len(base)}: pairs need as many")
+    if not all(math.isfinite(v) and v > 0 for v in list(base) + list(other)):
+        return None
+    return [math.log(o / b) for b, o in zip(base, other)]
+
+
+def signed_rank_p(log_r):
+    """The two-sided p of scipy's Wilcoxon signed-rank test of `log_r` against 0: exact
+    where no ratio is 1 and no two |log r| tie, the normal approximation where at least
+    MIN_APPROXIMATE are not 1, otherwise nan (no test holds)."""
+    from scipy import stats
+
+    nonzero = [x for x in log_r if x != 0]
+    exact = len(nonzero) == len(log_r) and len({abs(x) for x in log_r}) == len(log_r)
+    if not exact and len(nonzero) < MIN_APPROXIMATE:
+        return math.nan
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        found = stats.wilcoxon(log_r, method="exact" if exact else "approx")
+    return _finite_or_nan(float(found.pvalue))
+
+
+def median_interval(log_r):
+    """The CONFIDENCE interval of median(log r), from scipy's bootstrap: BCa, the percentile
+    interval where BCa gives nan (as where every resample has the same median)."""
+    import numpy as np
+    from scipy import stats
+
+    found = (math.nan, math.nan)
+    for method in ("BCa", "percentile"):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            ci = stats.bootstrap((np.array(log_r),), np.median, method=method,
+                                 n_resamples=RESAMPLES, confidence_level=CONFIDENCE,
+                                 random_state=np.random.default_rng(SEED)).confidence_interval
+        found = (float(ci.low), float(ci.high))
+        if all(math.isfinite(x) for x in found):
+            break
+    return found
+
+
+def paired(base, other, noise):
+    """`other` against `base` from their repeats paired in run order (repeat i of one with
+    repeat i of the other): a Paired. `noise` is the threshold as a fraction."""
+    log_r = _log_ratios(base, other)
+    n = len(base)
+    if log_r is None or n == 0:
+        return Paired(n, math.nan, math.nan, math.nan, math.nan, "no verdict")
+    ratio = math.exp(statistics.median(log_r))
+    if n < 2:
+        return Paired(n, ratio, math.nan, math.nan, math.nan, "no verdict")
+    if all(x == 0 for x in log_r):
+        # Every pair ran at one speed: nothing to resample or rank.
+        return Paired(n, 1.0, 1.0, 1.0, math.nan,
+                      "within noise" if n >= MIN_PAIRS else "no verdict")
+    low, high = (math.exp(x) for x in median_interval(log_r))
+    p = signed_rank_p(log_r)
+    if n < MIN_PAIRS:
+        return Paired(n, ratio, low, high, p, "no verdict")
+    return Paired(n, ratio, low, high, p, verdict(ratio, low, high, p, n, noise))
+
+
+def compare_pairs(base_values, other_values, noise):
+    """A label's repeats against the baseline label's, per cell (lists of repeats in run
+    order, cell by cell): a Comparison whose ratio, interval and p come from the pairs and
+    whose best is the ratio of the fastest repeats."""
+    c = Comparison(len(base_values), noise)
+    for i, (base, other) in enumerate(zip(base_values, other_values)):
+        found = paired(base, other, noise)
+        c.ratio[i], c.low[i], c.high[i], c.p[i] = found.ratio, found.low, found.high, found.p
+        c.verdict[i] = found.verdict
+        if base and other and math.isfinite(found.ratio):
+            c.best[i] = _finite_or_nan(max(other) / max(base))
+    return c

@@ -28,6 +28,7 @@ and nothing is written.
 import argparse
 import csv
 import math
+import re
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -46,6 +47,10 @@ COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
 # a millionth of a second (the seconds' last digit) for the shortest cells.
 TOLERANCE = 0.002
 SCALING_KERNEL = "FNV1A_Talvane"
+# Blocks sized from the machine's caches (--blocks levels), smallest first; and a plug-in's
+# kernel, LABEL:NAME.
+LEVEL_BLOCKS = ("L1", "L2", "L3", "memory")
+PLUGIN_KERNEL = re.compile(r"[^:,\s]+:[^:,\s]+")
 
 
 class CoresError(Exception):
@@ -68,12 +73,19 @@ class Cell:
 class CoresRun:
     label: str
     cells: dict = field(default_factory=dict)  # (kernel, block, threads) -> Cell
+    block_bytes: dict = field(default_factory=dict)  # block -> its bytes, where given
+    plugins: list = field(default_factory=list)  # the plug-ins' kernels, as first met
 
     def blocks(self):
-        return [b for b in CHART_BLOCKS if any(k[1] == b for k in self.cells)]
+        order = list(CHART_BLOCKS) + list(LEVEL_BLOCKS)
+        found = [b for b in order if any(k[1] == b for k in self.cells)]
+        return sorted(found, key=lambda b: (self.block_bytes.get(b, 0), order.index(b)))
+
+    def all_kernels(self):
+        return list(KERNELS) + self.plugins
 
     def kernels(self, block):
-        return [k for k in KERNELS if any(c[:2] == (k, block) for c in self.cells)]
+        return [k for k in self.all_kernels() if any(c[:2] == (k, block) for c in self.cells)]
 
     def threads(self, block):
         return sorted({c[2] for c in self.cells if c[1] == block})
@@ -116,10 +128,15 @@ def parse_cores(text: str, label: str) -> CoresRun:
         if extra or None in get.values():
             fields = len(header) + len(extra) - sum(v is None for v in get.values())
             raise CoresError(f"line {number}: {fields} fields, not the header's {len(header)}")
-        if get["kernel"] not in KERNELS:
+        if get["kernel"] not in KERNELS and not PLUGIN_KERNEL.fullmatch(get["kernel"]):
             raise CoresError(f"line {number}: no kernel is named {get['kernel']!r}")
-        if get["block"] not in CHART_BLOCKS:
+        if get["block"] not in CHART_BLOCKS and get["block"] not in LEVEL_BLOCKS:
             raise CoresError(f"line {number}: no block is {get['block']!r}")
+        if get.get("block_bytes"):
+            run.block_bytes[get["block"]] = _number(get["block_bytes"], int, "block_bytes",
+                                                    number)
+        if get["kernel"] not in KERNELS and get["kernel"] not in run.plugins:
+            run.plugins.append(get["kernel"])
         threads = _number(get["threads"], int, "threads", number)
         cores = _number(get["cores"], int, "cores", number)
         bytes_per_thread = _number(get["bytes_per_thread"], int, "bytes_per_thread", number)
@@ -129,12 +146,11 @@ def parse_cores(text: str, label: str) -> CoresRun:
             raise CoresError(f"line {number}: {cores} cores for {threads} threads")
         if len(get["cpus"].split(";")) != threads:
             raise CoresError(f"line {number}: {threads} threads, but the CPUs are {get['cpus']!r}")
-        if True:
-            low = threads * bytes_per_thread / (seconds + 0.5e-6) / 1e9
-            high = threads * bytes_per_thread / max(seconds - 0.5e-6, 1e-12) / 1e9
-            if not low * (1 - TOLERANCE) - 0.0005 <= gb <= high * (1 + TOLERANCE) + 0.0005:
-                raise CoresError(f"line {number}: {gb} GB/s does not follow from {threads} "
-                                 f"threads x {bytes_per_thread} bytes in {seconds} s")
+        low = threads * bytes_per_thread / (seconds + 0.5e-6) / 1e9
+        high = threads * bytes_per_thread / max(seconds - 0.5e-6, 1e-12) / 1e9
+        if not low * (1 - TOLERANCE) - 0.0005 <= gb <= high * (1 + TOLERANCE) + 0.0005:
+            raise CoresError(f"line {number}: {gb} GB/s does not follow from {threads} "
+                             f"threads x {bytes_per_thread} bytes in {seconds} s")
         key = (get["kernel"], get["block"], threads)
         if key in run.cells:
             raise CoresError(f"line {number}: a second cell of {key[0]} at {key[1]} on "
@@ -147,14 +163,14 @@ def parse_cores(text: str, label: str) -> CoresRun:
     if not run.cells:
         raise CoresError(f"line {reader.line_num + 1}: the file ends before its first cell")
     # The sweep is every kernel at every block on every core count it has.
-    kernels = sorted({k[0] for k in run.cells}, key=KERNELS.index)
-    blocks = sorted({k[1] for k in run.cells}, key=CHART_BLOCKS.index)
+    kernels = [k for k in run.all_kernels() if any(c[0] == k for c in run.cells)]
     threads = sorted({k[2] for k in run.cells})
-    for block in blocks:
+    for block in run.blocks():
         for n in threads:
             for kernel in kernels:
                 if (kernel, block, n) not in run.cells:
-                    raise CoresError(f"no cell of {kernel} at {BLOCK_LABELS[block]} on {n} "
+                    where = BLOCK_LABELS.get(block, block)
+                    raise CoresError(f"no cell of {kernel} at {where} on {n} "
                                      f"core{'s' if n > 1 else ''}: the sweep is not complete")
     return run
 
@@ -183,7 +199,7 @@ def markdown(runs) -> str:
     for run in runs:
         for block in run.blocks():
             threads = run.threads(block)
-            out.append(f"### {run.label}, {BLOCK_LABELS[block]} block\n")
+            out.append(f"### {run.label}, {BLOCK_LABELS.get(block, block)} block\n")
             out.append("GB/s (efficiency against 1 core × n; share of the read ceiling)\n")
             rows = []
             for kernel in run.kernels(block):
@@ -221,7 +237,8 @@ def draw_chart(runs, outputs, path: Path) -> None:
     from matplotlib.figure import Figure
     from matplotlib.lines import Line2D
 
-    blocks = [b for b in CHART_BLOCKS if any(b in r.blocks() for r in runs)]
+    blocks = list(dict.fromkeys(b for r in runs for b in r.blocks()))
+    kernels = list(dict.fromkeys(k for r in runs for k in r.all_kernels()))
     fig = Figure(figsize=(7 * len(runs), 4.2 * len(blocks) + 1.6), dpi=100,
                  constrained_layout=True)
     axes = fig.subplots(len(blocks), len(runs), squeeze=False)
@@ -232,12 +249,13 @@ def draw_chart(runs, outputs, path: Path) -> None:
             if not threads:
                 ax.set_visible(False)
                 continue
-            for i, kernel in enumerate(KERNELS):
+            for i, kernel in enumerate(kernels):
                 points = [(n, run.cells[(kernel, block, n)].gb_per_s) for n in threads
                           if (kernel, block, n) in run.cells]
                 if points:
                     ax.plot(*zip(*points), marker="o", markersize=3, linewidth=1.4,
-                            color=KERNEL_COLOURS[i], label=kernel)
+                            color=KERNEL_COLOURS[i % len(KERNEL_COLOURS)], label=kernel,
+                            linestyle="-" if i < len(KERNEL_COLOURS) else "--")
             any_kernel = run.kernels(block)[0]
             ax.plot(threads, [run.cells[(any_kernel, block, n)].ceiling for n in threads],
                     color="black", linestyle="--", linewidth=1.4, label="read ceiling")
@@ -248,13 +266,14 @@ def draw_chart(runs, outputs, path: Path) -> None:
             ax.set_yscale("log")
             ax.set_xticks(threads)
             ax.grid(alpha=0.3, which="both")
-            ax.set_title(f"{run.label}: {BLOCK_LABELS[block]} block")
+            ax.set_title(f"{run.label}: {BLOCK_LABELS.get(block, block)} block")
             if col == 0:
                 ax.set_ylabel("GB/s, all threads (10^9 B/s)")
             if row == len(blocks) - 1:
                 ax.set_xlabel("cores (threads at once)")
-    handles = [Line2D([], [], color=KERNEL_COLOURS[i], marker="o", markersize=3, label=k)
-               for i, k in enumerate(KERNELS)]
+    handles = [Line2D([], [], color=KERNEL_COLOURS[i % len(KERNEL_COLOURS)], marker="o",
+                      markersize=3, label=k, linestyle="-" if i < len(KERNEL_COLOURS) else "--")
+               for i, k in enumerate(kernels)]
     handles += [Line2D([], [], color="black", linestyle="--", label="read ceiling"),
                 Line2D([], [], color="grey", linestyle=":",
                        label=f"{SCALING_KERNEL}, 1 core × n")]

@@ -5,7 +5,8 @@ matplotlib or scipy.
 
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
     /usr/bin/python3 tests/tools/compare_runs_test.py -v \
-        [Statistics|Grouping|Outputs|SafeOutputs|Verdicts|BadInput|Timer|Collection|Interpreter]
+        [Statistics|Grouping|Outputs|SafeOutputs|Verdicts|BadInput|Timer|Collection|
+         Interpreter|Pairs|Caches]
 
 Most tests run the comparison in-process (compare_runs.compared, the statistics of
 compare_stats.py); the tool runs as a process of its own only where the test is about
@@ -21,6 +22,7 @@ those clocks.
 
 import math
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -38,7 +40,7 @@ sys.path.insert(0, str(TOOLS))
 from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
     with_line, with_mhz, result_line_number)
-from run_maker import scaled  # noqa: E402
+from run_maker import cores_csv, scaled  # noqa: E402
 from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
 from plot_run_test import unusable_cases  # noqa: E402
 import compare_groups  # noqa: E402
@@ -766,6 +768,160 @@ class Interpreter(Scratch):
                 self.assertIn(f"apt-get install {package}, then run /usr/bin/python3 "
                               f"{command[0]} {' '.join(map(str, command[1:]))}", done.stderr)
                 self.assertFalse((self.dir / outputs[0]).exists())
+
+
+def pairs(factor, n=10, jitter=0.005, seed=1):
+    """`n` interleaved pairs (a's GB/s, b's): a drifts by up to 30 % from pair to pair, as a
+    shared machine does, b runs at `factor` times a's with a jitter of its own of up to
+    ±`jitter` per pair."""
+    rng = random.Random(seed)
+    a = [10 * (1 + 0.3 * rng.random()) for _ in range(n)]
+    return a, [x * factor * (1 + rng.uniform(-jitter, jitter)) for x in a]
+
+
+class Pairs(Scratch):
+    """hashbench_cores CSVs: the verdict from interleaved pairs (compare_stats.paired), one
+    CSV of pairs through the tool, two CSVs compared unpaired."""
+
+    def test_paired_verdicts(self):
+        steady = [10.0, 12.0, 16.0, 8.0, 10.0, 12.0, 16.0, 8.0, 20.0, 24.0, 10.0, 12.0]
+        cases = [
+            # name, (a, b), verdict of b against a, (low, high) if exactly known
+            ("1.25 x", pairs(1.25), "faster", None),
+            ("0.8 x", pairs(0.8), "slower", None),
+            ("1.0 x", pairs(1.0), "within noise", None),
+            ("straddles the threshold", pairs(1.02, jitter=0.02), "within noise", None),
+            ("5 pairs", pairs(1.25, n=5), "no verdict", None),
+            # Without jitter every |log r| ties: no exact test, and BCa gives nan.
+            ("8 equal ratios: too few for the approximation",
+             (steady[:8], [x * 1.25 for x in steady[:8]]), "no verdict", (1.25, 1.25)),
+            ("12 equal ratios: the normal approximation",
+             (steady, [x * 1.25 for x in steady]), "faster", (1.25, 1.25)),
+            ("every ratio 1", (steady, list(steady)), "within noise", (1.0, 1.0)),
+        ]
+        for name, (a, b), verdict, interval in cases:
+            with self.subTest(name):
+                found = compare_stats.paired(a, b, 0.02)
+                self.assertEqual(found.verdict, verdict)
+                if interval:
+                    self.assertEqual((found.low, found.high), interval)
+                else:
+                    self.assertLessEqual(found.low, found.ratio)
+                    self.assertLessEqual(found.ratio, found.high)
+
+    def test_pairing_sees_through_a_shared_drift(self):
+        a, b = pairs(1.05, n=10, jitter=0.003)
+        self.assertLess(max(a), min(b) * 1.2)  # the two sides overlap widely
+        unpaired = compare_stats.compare(cell(b), cell(a), 0.02, SCIPY)
+        self.assertEqual(unpaired.verdict, ["within noise"])
+        found = compare_stats.paired(a, b, 0.02)
+        self.assertEqual(found.verdict, "faster")
+        self.assertLess(found.low, 1.05)
+        self.assertLess(1.05, found.high)
+
+    def cells(self, blocks=("16KB", "64MB"), threads=(1, 2)):
+        """a:myhash and b:myhash (5 % faster) in pairs, and a built-in kernel alone."""
+        found = []
+        for i, (block, n) in enumerate((b, t) for b in blocks for t in threads):
+            a, b = pairs(1.05, jitter=0.003, seed=i)
+            found += [("a:myhash", block, n, [x * n for x in a]),
+                      ("b:myhash", block, n, [x * n for x in b]),
+                      ("FNV1A_Talvane", block, n, a)]
+        return found
+
+    def test_one_csv_of_pairs(self):
+        run = self.save("pairs.csv", cores_csv(self.cells(), caches=(1 << 20, 96 << 20)))
+        done = compare(run, "-o", self.dir / "out" / "ab.png")
+        l3 = "this run: that machine's 64 MB cells on 1 thread are served by L3, not memory"
+        succeeded(self, done, l3)
+        self.assertEqual(len([w for w in done.stderr.splitlines() if "served by" in w]), 1)
+        self.assertEqual(png_size(self.dir / "out" / "ab.png")[0] > 0, True)
+        rows = read_csv(self.dir / "out" / "ab.csv")
+        self.assertEqual(rows[0][:4], ["kernel", "block", "threads", "a_n"])
+        self.assertEqual([r[:3] for r in rows[1:]],
+                         [["myhash", b, t] for b in ("16KB", "64MB") for t in ("1", "2")])
+        self.assertEqual({r[rows[0].index("b_verdict")] for r in rows[1:]}, {"faster"})
+        table = (self.dir / "out" / "ab.md").read_text()
+        self.assertIn("- B: b (`pairs.csv`), 10 pairs of one run", table)
+        self.assertIn(l3, table)
+        self.assertIn("b against a: 1.05", done.stdout)
+        # The other way round: a against b.
+        rows, _, _ = compared(run, "--baseline", "b", "-o", self.dir / "ba.png")
+        self.assertEqual({r[rows[0].index("a_verdict")] for r in rows[1:]}, {"slower"})
+
+    def test_two_machines_unpaired(self):
+        rng = random.Random(7)
+
+        def machine(speed, repeats):
+            return cores_csv([(k, "64MB", 1, [speed * (1 + 0.01 * rng.random())
+                                              for _ in range(repeats)])
+                              for k in ("FNV1A_Talvane", "XXH_256")])
+        cases = [
+            # name, the files (name, speed, repeats), the table's line of B, verdict
+            ("one CSV each", [("zen5.csv", 10, 6), ("zen6.csv", 13, 6)],
+             "- B: zen6 (`zen6.csv`), 6 repeats of one run", "faster"),
+            ("three repeats", [("zen5.csv", 10, 3), ("zen6.csv", 13, 3)],
+             "- B: zen6 (`zen6.csv`), 3 repeats of one run", "no verdict"),
+            ("groups of runs", [(f"zen5-{k}.csv", 10, 1) for k in range(1, 5)]
+             + [(f"zen6-{k}.csv", 7, 1) for k in range(1, 5)],
+             "- B: zen6 (`zen6-1.csv` … `zen6-4.csv`), 4 runs", "slower"),
+        ]
+        for name, files, line, verdict in cases:
+            with self.subTest(name):
+                paths = [self.save(f, machine(speed, n)) for f, speed, n in files]
+                rows, table, _ = compared(*paths, "-o", self.dir / "c.png")
+                self.assertIn(line, table)
+                self.assertEqual([r[rows[0].index("zen6_verdict")] for r in rows[1:]],
+                                 [verdict] * 2)
+
+    def test_refused(self):
+        pairs_only = cores_csv(self.cells())
+        no_runs = "\n".join(line.rpartition(",")[0] for line in pairs_only.splitlines())
+        cases = [
+            # name, files (name, text), the error
+            ("no gb_per_s_runs", [("p.csv", no_runs)], "no gb_per_s_runs column"),
+            ("no pairs", [("p.csv", cores_csv([("XXH_256", "2MB", 1, [1.0] * 6)]))],
+             "no kernel is in it under two labels"),
+            ("a block of no name", [("p.csv", pairs_only.replace(",64MB,", ",32MB,"))],
+             "line 8: no block is '32MB'"),
+            ("a saved run beside a CSV", [("p.csv", pairs_only), ("r.txt", RUN)],
+             "r.txt: not a hashbench_cores CSV, but"),
+        ]
+        for name, files, error in cases:
+            with self.subTest(name):
+                paths = [self.save(f, text) for f, text in files]
+                with self.assertRaises(compare_groups.Failed) as caught:
+                    compared(*paths, "-o", self.dir / "x.png")
+                self.assertIn(error, str(caught.exception))
+
+
+class Caches(Scratch):
+    """The warning that a block is served by a larger cache than its name says, from a
+    group's description (lscpu's form, as tools/collect_runs.py drafts it)."""
+
+    def test_from_descriptions(self):
+        cases = [
+            # name, the Caches line, the warnings
+            ("one large L3 instance", "L1d cache 48 KiB (1 instance), L2 cache 1 MiB "
+             "(1 instance), L3 cache 1.1 GiB (1 instance)",
+             ["B: that machine's 64 MB cells are served by L3, not memory: their block fits "
+              "in one L3 instance of 1.1 GiB"]),
+            ("many small L3 instances", "L2: 12 MiB (12 instances), L3: 384 MiB (12 instances)",
+             []),
+            ("a large L2 instance", "L2 cache 32 MiB (8 instances), L3 cache 32 MiB "
+             "(1 instance)", ["B: that machine's 2 MB cells are served by L2, not L3"]),
+        ]
+        a = self.save("a.txt", RUN)
+        for name, caches, warnings in cases:
+            with self.subTest(name):
+                b = self.save("B.txt", machine_b())
+                self.save("B.md", f"# B\n\n- Counter: cycles\n- Caches: {caches}\n")
+                _, table, found = compared(a, b, "-o", self.dir / "c.png")
+                served = [w for w in found if "served by" in w]
+                self.assertEqual(len(served), len(warnings), served)
+                for w, expected in zip(served, warnings):
+                    self.assertIn(expected, w)
+                    self.assertIn(f"- **Warning:** {w}", table)
 
 
 if __name__ == "__main__":

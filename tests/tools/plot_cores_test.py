@@ -100,6 +100,23 @@ class Outputs(Scratch):
         self.assertIn("### Zen 5, 64 MB block", table)
         self.assertIn("### b, 2 MB block", table)
 
+    def test_pairs_and_blocks_from_the_caches(self):
+        # --blocks levels names the blocks by level, in any order of rows; the sections
+        # follow their bytes. Plug-ins (LABEL:NAME) are kernels of their own.
+        sizes = {"memory": 1 << 28, "L3": 1 << 24, "L1": 24 << 10, "L2": 1 << 19}
+        lines = [HEADER + ",block_bytes"]
+        for block, size in sizes.items():
+            for kernel in ("a:myhash", "b:myhash", "FNV1A_Talvane"):
+                lines.append(row(kernel, block, 1, 12.0) + f",{size}")
+        self.save("levels.csv", "\n".join(lines) + "\n")
+        done = self.tool("levels.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        table = (self.dir / "levels.md").read_text()
+        order = [table.index(f"### levels, {b} block") for b in ("L1", "L2", "L3", "memory")]
+        self.assertEqual(order, sorted(order))
+        self.assertIn("| a:myhash | 12.0 (100 %; 12 %) |", table)
+        self.assertIn("| b:myhash |", table)
+
 
 class BadInput(Scratch):
     CASES = [

@@ -29,3 +29,33 @@ def scaled(text, factor):
         clocks = max(1, round(int(m["clocks"]) * f))
         return f"{m['head']}{clocks} clocks or {figure_text(clocks)}MB per clock"
     return head + sep + REPORT.sub(one, tail)
+
+
+CORES_FIELDS = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,"
+                "thread_gb_per_s_min,thread_gb_per_s_max,clock_ghz_one_core,clock_ghz,"
+                "ceiling_gb_per_s,cpus,calls_per_thread,repeat,gb_per_s_min,gb_per_s_max,"
+                "efficiency,of_ceiling,start_lag_us,shared,ceiling_loop,setup_ms,"
+                "gb_per_s_runs").split(",")
+CACHE_FIELDS = ["block_bytes", "l1d_bytes", "l2_bytes", "l3_bytes"]
+
+
+def cores_csv(cells, caches=None):
+    """A hashbench_cores CSV of `cells`, each (kernel, block, threads, [GB/s of each repeat in
+    run order]); `caches` (l2 bytes, l3 bytes) adds the columns of the blocks and caches."""
+    header = CORES_FIELDS + (CACHE_FIELDS if caches else [])
+    lines = [",".join(header)]
+    for kernel, block, threads, runs in cells:
+        median = sorted(runs)[(len(runs) - 1) // 2]
+        bytes_per_thread = 1 << 30
+        seconds = threads * bytes_per_thread / (median * 1e9)
+        values = [kernel, block, threads, threads, bytes_per_thread, f"{seconds:.6f}",
+                  f"{median:.3f}", f"{median / threads:.3f}", f"{median / threads:.3f}",
+                  "3.500", "3.400", f"{100.0 * threads:.3f}",
+                  ";".join(str(i) for i in range(threads)), bytes_per_thread >> 14, len(runs),
+                  f"{min(runs):.3f}", f"{max(runs):.3f}", "1.0000", "0.5000", "1.0", 0, "zmm",
+                  "2.0", ";".join(f"{v:.6g}" for v in runs)]
+        if caches:
+            sizes = {"16KB": 16 << 10, "128KB": 128 << 10, "2MB": 2 << 20, "64MB": 64 << 20}
+            values += [sizes[block], 48 << 10, caches[0], caches[1]]
+        lines.append(",".join(map(str, values)))
+    return "\n".join(lines) + "\n"
