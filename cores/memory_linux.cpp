@@ -124,7 +124,7 @@ ProcessRoom process_room() {
 #ifdef __GLIBC__
   // glibc gives each thread that calls malloc (pinning does) an arena of its
   // own, reserved whole: HEAP_MAX_SIZE, twice the largest mmap threshold.
-  room.per_thread += 2 * 4 * 1024 * 1024 * sizeof(long);
+  room.per_thread += std::size_t{2} * 4 * 1024 * 1024 * sizeof(long);
 #endif
   return room;
 }

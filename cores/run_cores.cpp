@@ -82,7 +82,6 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     file = OutputFile::open(options->output, why);
     if (!file) return failure(err, why, 2);
   }
-  std::ostream& sink = file ? file->stream() : out;
   const auto write_failure = [&] {
     return file ? "cannot write " + file->path() + ": " + file->write_error()
                 : std::string("cannot write the output");
@@ -101,6 +100,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     // The preamble heads the table; it also goes to the progress's stream
     // unless that would show it twice.
     const bool table = options->format == Format::kTable;
+    std::ostream& sink = file ? file->stream() : out;
     for (const std::string& line : preamble_lines(
              *options, topology.pus(), order, *sizes, sweep.estimate())) {
       if (table) sink << line << "\n";

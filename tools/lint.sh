@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 # The other targets' seam files are not in this build's compile database.
-sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp' 'cores/*.cpp' 'limits/*.cpp' | grep -v -E '_(windows|aarch64)\.cpp$')
+sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp' 'measure/*.cpp' 'cores/*.cpp' 'limits/*.cpp' | grep -v -E '_(windows|aarch64)\.cpp$')
 
 echo "-- clang-tidy"
 status=0
@@ -19,5 +19,5 @@ grep -v 'warnings generated\.$' <<<"$report" || true
 echo "-- cppcheck"
 # shellcheck disable=SC2086
 cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
-  --inline-suppr --error-exitcode=1 --quiet -Idriver -Ikernels -Icores -Ilimits \
+  --inline-suppr --error-exitcode=1 --quiet -Idriver -Ikernels -Imeasure -Icores -Ilimits \
   --suppress=missingIncludeSystem $sources
