@@ -194,17 +194,7 @@ def compared(args, argv=None):
             reason = no_cycles(m.run, g.timer)
             if reason:
                 raise Failed(f"{m.path}: {reason}")
-    if args.baseline is not None:
-        chosen = ([g for g in groups if g.label == args.baseline]
-                  or [g for g in groups if g.name == args.baseline])
-        if not chosen:
-            raise Failed(f"--baseline {args.baseline}: no group has that label or name")
-        if len(chosen) > 1:
-            raise Failed(f"--baseline {args.baseline}: {len(chosen)} groups have that name ("
-                         + ", ".join(g.label for g in chosen) + "); give it as one of those "
-                         "or name the groups with --label")
-        groups.remove(chosen[0])
-        groups.insert(0, chosen[0])
+    baseline_first(groups, args.baseline, "group")
 
     reason = overwritten(outputs_of(chart_of(args)), [m.path for g in groups for m in g.members],
                          [(m.path, g.name) for g in groups if g.grouped for m in g.members],
@@ -212,6 +202,24 @@ def compared(args, argv=None):
     if reason:
         raise OutputError(reason, EXIT_REFUSED)
     return Compared(groups, noise, interval_and_test)
+
+
+def baseline_first(groups, baseline, what):
+    """Moves the group (or label: `what`) that `baseline` names, by label first, then by
+    name, to the front of `groups`; None leaves them as they are. Raises Failed when
+    no group has that name, or several do."""
+    if baseline is None:
+        return
+    chosen = ([g for g in groups if g.label == baseline]
+              or [g for g in groups if g.name == baseline])
+    if not chosen:
+        raise Failed(f"--baseline {baseline}: no {what} has that label or name")
+    if len(chosen) > 1:
+        raise Failed(f"--baseline {baseline}: {len(chosen)} {what}s have that name ("
+                     + ", ".join(g.label for g in chosen) + "); give it as one of those "
+                     f"or name the {what}s with --label")
+    groups.remove(chosen[0])
+    groups.insert(0, chosen[0])
 
 
 def _scipy_statistics(argv, what):
@@ -254,17 +262,7 @@ def cores_compared(args, cores, noise, argv):
             g.label = str(g.paths[0].parent / g.name)
     if args.timer:
         raise Failed("--timer: hashbench_cores CSVs give GB/s only, from a clock")
-    if args.baseline is not None:
-        chosen = ([g for g in groups if g.label == args.baseline]
-                  or [g for g in groups if g.name == args.baseline])
-        if not chosen:
-            raise Failed(f"--baseline {args.baseline}: no {what} has that label or name")
-        if len(chosen) > 1:
-            raise Failed(f"--baseline {args.baseline}: {len(chosen)} {what}s have that name ("
-                         + ", ".join(g.label for g in chosen) + "); give it as one of those "
-                         "or name them with --label")
-        groups.remove(chosen[0])
-        groups.insert(0, chosen[0])
+    baseline_first(groups, args.baseline, what)
     inputs = list(dict.fromkeys(p for g in groups for p in g.paths))
     reason = overwritten(outputs_of(chart_of(args)), inputs,
                          [(p, g.name) for g in groups if g.grouped for p in g.paths],
