@@ -16,9 +16,9 @@ namespace {
 class TeamTimer : public CallTimer {
  public:
   explicit TeamTimer(Team& team) : team_(team) {}
-  double seconds(SlotCell cell, const Block& block,
+  double seconds(SlotCell cell, hashbench_hash_fn hash, const Block& block,
                  std::uint32_t calls) override {
-    return team_.run(cell, block.length, calls).thread_seconds(0);
+    return team_.run(cell, block.length, calls, hash).thread_seconds(0);
   }
 
  private:
@@ -70,11 +70,20 @@ Sweep::Sweep(const Options& options, const Topology& topology,
       team_sizes_(std::move(team_sizes)),
       err_(err) {}
 
+// The block's pages, with the most overread bytes of the chosen plug-in
+// kernels as readable slack after its end.
+std::size_t Sweep::block_bytes(const Block& block) const {
+  std::uint32_t slack = 0;
+  for (const std::size_t k : options_.kernels)
+    if (const LoadedKernel* loaded = plugin_kernel(options_, k))
+      slack = std::max(slack, loaded->kernel.overread);
+  return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_bytes());
+}
+
 bool Sweep::first_pass(std::string& why) {
   for (const std::size_t plan_index : options_.blocks) {
     const Block& block = BLOCKS[plan_index];
-    Team team(topology_, {order_.front()}, block_pages(block, page_bytes()),
-              options_.shared);
+    Team team(topology_, {order_.front()}, block_bytes(block), options_.shared);
     if (!team.error().empty()) {
       why = team.error();
       return false;
@@ -110,7 +119,8 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   const double bytes = static_cast<double>(plan.calls) * block.length;
   std::vector<Figures> runs;
   for (int r = 0; r < options_.repeat; ++r) {
-    const CellRun timed = team.run(plan.cell, block.length, plan.calls);
+    const CellRun timed =
+        team.run(plan.cell, block.length, plan.calls, plan.hash);
     for (std::size_t i = 0; i < team.size(); ++i) {
       if (team.slot(i).iteration_counter != plan.calls) {
         why = "a thread made " +
@@ -129,7 +139,7 @@ bool Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
   std::vector<std::string> kernels;
   for (const std::size_t k : options_.kernels)
-    kernels.push_back(KERNELS[k].label);
+    kernels.push_back(kernel_label(options_, k));
   for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
@@ -147,7 +157,7 @@ bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
   const Block& block = BLOCKS[options_.blocks[nth]];
   const BlockPlans& plans = plans_[nth];
   const std::vector<Pu> cpus(order_.begin(), order_.begin() + size);
-  Team team(topology_, cpus, block_pages(block, page_bytes()), options_.shared);
+  Team team(topology_, cpus, block_bytes(block), options_.shared);
   if (!team.error().empty()) {
     why = team.error();
     return false;
@@ -180,7 +190,12 @@ bool Sweep::run_team(std::size_t nth, int size, std::vector<double>& one_thread,
     Measured m;
     if (!measure(team, plan, block, m, why)) return false;
     if (size == 1) one_thread[k] = m.median.gb_per_s;
-    row.kernel = KERNELS[options_.kernels[k]].label;
+    row.kernel = kernel_label(options_, options_.kernels[k]);
+    const LoadedKernel* loaded = plugin_kernel(options_, options_.kernels[k]);
+    row.plugin = loaded != nullptr ? loaded->label : std::string();
+    row.plugin_version =
+        loaded != nullptr ? loaded->plugin_version : std::string();
+    row.provenance = loaded != nullptr ? loaded->provenance : std::string();
     row.calls_per_thread = plan.calls;
     row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
     row.seconds = m.median.seconds;

@@ -39,11 +39,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The fields between `separator`s, the empty last ones too.
 std::vector<std::string> fields_of(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, separator);)
-    fields.push_back(field);
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == separator)
+      fields.emplace_back();
+    else
+      fields.back() += c;
+  }
   return fields;
 }
 
