@@ -67,12 +67,14 @@ class Cell:
 class CoresRun:
     label: str
     cells: dict = field(default_factory=dict)  # (kernel, block, threads) -> Cell
+    plugin_kernels: list = field(default_factory=list)  # LABEL:NAME, as they come
 
     def blocks(self):
         return [b for b in CHART_BLOCKS if any(k[1] == b for k in self.cells)]
 
     def kernels(self, block):
-        return [k for k in KERNELS if any(c[:2] == (k, block) for c in self.cells)]
+        return [k for k in (*KERNELS, *self.plugin_kernels)
+                if any(c[:2] == (k, block) for c in self.cells)]
 
     def threads(self, block):
         return sorted({c[2] for c in self.cells if c[1] == block})
@@ -108,7 +110,12 @@ def parse_cores(text: str, label: str) -> CoresRun:
         if extra or None in get.values():
             fields = len(header) + len(extra) - sum(v is None for v in get.values())
             raise CoresError(f"line {number}: {fields} fields, not the header's {len(header)}")
-        if get["kernel"] not in KERNELS:
+        # A plug-in kernel is LABEL:NAME, its label in the plugin column.
+        plugin = get.get("plugin") or ""
+        if plugin and get["kernel"].startswith(plugin + ":"):
+            if get["kernel"] not in run.plugin_kernels:
+                run.plugin_kernels.append(get["kernel"])
+        elif get["kernel"] not in KERNELS:
             raise CoresError(f"line {number}: no kernel is named {get['kernel']!r}")
         if get["block"] not in CHART_BLOCKS:
             raise CoresError(f"line {number}: no block is {get['block']!r}")
@@ -187,6 +194,20 @@ def markdown(runs) -> str:
 
 KERNEL_COLOURS = ["#1f77b4", "#aec7e8", "#ff7f0e", "#2ca02c", "#98df8a", "#d62728",
                   "#ff9896", "#9467bd", "#c5b0d5", "#8c564b"]
+# Plug-in kernels after the ten, dash-dotted, in these colours in turn.
+PLUGIN_COLOURS = ["#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
+
+
+def _styles(runs):
+    """(kernel, colour, line style) of every kernel of the runs: the ten, then the
+    plug-in kernels in the order they come."""
+    styles = [(k, KERNEL_COLOURS[i], "-") for i, k in enumerate(KERNELS)]
+    plugins = []
+    for run in runs:
+        plugins += [k for k in run.plugin_kernels if k not in plugins]
+    styles += [(k, PLUGIN_COLOURS[i % len(PLUGIN_COLOURS)], "-.")
+               for i, k in enumerate(plugins)]
+    return styles
 
 
 def draw_chart(runs, path: Path) -> None:
@@ -207,12 +228,12 @@ def draw_chart(runs, path: Path) -> None:
             if not threads:
                 ax.set_visible(False)
                 continue
-            for i, kernel in enumerate(KERNELS):
+            for kernel, colour, style in _styles(runs):
                 points = [(n, run.cells[(kernel, block, n)].gb_per_s) for n in threads
                           if (kernel, block, n) in run.cells]
                 if points:
                     ax.plot(*zip(*points), marker="o", markersize=3, linewidth=1.4,
-                            color=KERNEL_COLOURS[i], label=kernel)
+                            color=colour, linestyle=style, label=kernel)
             any_kernel = run.kernels(block)[0]
             ax.plot(threads, [run.cells[(any_kernel, block, n)].ceiling for n in threads],
                     color="black", linestyle="--", linewidth=1.4, label="read ceiling")
@@ -228,8 +249,8 @@ def draw_chart(runs, path: Path) -> None:
                 ax.set_ylabel("GB/s, all threads (10^9 B/s)")
             if row == len(blocks) - 1:
                 ax.set_xlabel("cores (threads at once)")
-    handles = [Line2D([], [], color=KERNEL_COLOURS[i], marker="o", markersize=3, label=k)
-               for i, k in enumerate(KERNELS)]
+    handles = [Line2D([], [], color=colour, linestyle=style, marker="o", markersize=3,
+                      label=k) for k, colour, style in _styles(runs)]
     handles += [Line2D([], [], color="black", linestyle="--", label="read ceiling"),
                 Line2D([], [], color="grey", linestyle=":",
                        label=f"{SCALING_KERNEL}, 1 core × n")]
