@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -426,9 +427,14 @@ class CallsPerRow : public Writer {
   std::vector<std::vector<ThreadCalls>> calls;
 };
 
+// Every thread takes its own pages, at once.
+std::mutex asked_lock;
 std::vector<std::size_t> asked_pages;
 void* counted_pages(std::size_t bytes) {
-  asked_pages.push_back(bytes);
+  {
+    const std::lock_guard<std::mutex> lock(asked_lock);
+    asked_pages.push_back(bytes);
+  }
   return allocate_pages(bytes);
 }
 
