@@ -36,8 +36,10 @@
 #include <vector>
 
 #include "bench.h"
+#include "builtin.h"
 #include "kernel_table.h"
 #include "kernels.h"
+#include "loader.h"
 
 const char* zero_block;
 double core_hz;
@@ -219,7 +221,55 @@ void block_lengths(benchmark::internal::Benchmark* b) {
   b->Arg(BLOCK_16K)->Arg(BLOCK_128K)->Arg(BLOCK_2M)->Arg(BLOCK_64M);
 }
 
+// Takes every --plugin [LABEL=]PATH (or --plugin=...) out of argv, for
+// Google Benchmark parses the rest, and loads them after the ten's
+// descriptors. False, with the loader's one line, on a refusal.
+namespace {
+
+bool load_kernels(int& argc, char** argv, std::vector<LoadedKernel>& kernels,
+                  std::string& error) {
+  if (!accept_plugin(builtin_plugin(), "built-in kernels", "builtin", false,
+                     nullptr, nullptr, kernels, error))
+    return false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string plugin;
+    if (arg == "--plugin") {
+      if (i + 1 == argc) {
+        error = "--plugin needs a value";
+        return false;
+      }
+      plugin = argv[++i];
+    } else if (arg.starts_with("--plugin=")) {
+      plugin = arg.substr(9);
+    } else {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (!load_plugin(plugin, kernels, error)) return false;
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<LoadedKernel> kernels;
+  std::string error;
+  if (!load_kernels(argc, argv, kernels, error)) {
+    std::fprintf(stderr, "hashbench_micro: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<std::string> names;
+  std::vector<hashbench_hash_fn> hashes;
+  for (const LoadedKernel& k : kernels) {
+    names.push_back(k.full_name);
+    hashes.push_back(k.kernel.hash);
+  }
+  register_pointer_short_keys(names, hashes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

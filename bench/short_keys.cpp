@@ -33,6 +33,13 @@
 // wrapper that returns the low 32 bits of its result, and XXH_256 one that
 // returns the first word of its digest (which goes through memory, as its
 // interface has it).
+//
+// Kernels of the plug-in interface (<hashbench/plugin.h>) are called through
+// their hashbench_hash_fn with a seed of 0 that the compiler cannot see and
+// one 16-byte aligned `out`, never cleared; a latency chain goes through the
+// first word of `out`. The ten are timed that way too, as builtin:NAME (their
+// descriptors, plugin/builtin.cpp), beside any --plugin's kernels: at 8-byte
+// keys the call is much of the time.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -157,6 +164,35 @@ void calls(Way way, Kernel hash, const Length* lengths, int stride, int count,
     throughput_calls(hash, lengths, stride, count);
 }
 
+// The plug-in interface's `out`, as in hashbench_cores's slots.
+alignas(16) unsigned char out[64];
+
+// The same two ways through a plug-in kernel's pointer; the seed is the mask,
+// zero and unknown to the compiler.
+void latency_calls(hashbench_hash_fn hash, const Length* lengths, int stride,
+                   int count, std::uintptr_t mask) {
+  std::uint32_t h = 0;
+  for (int i = 0; i < count; ++i) {
+    hash(zero_block + (h & mask), lengths[i * stride], mask, out);
+    std::memcpy(&h, out, sizeof h);
+  }
+  keep(h);
+}
+
+void throughput_calls(hashbench_hash_fn hash, const Length* lengths, int stride,
+                      int count, std::uintptr_t seed) {
+  for (int i = 0; i < count; ++i)
+    hash(zero_block, lengths[i * stride], seed, out);
+}
+
+void calls(Way way, hashbench_hash_fn hash, const Length* lengths, int stride,
+           int count, std::uintptr_t mask) {
+  if (way == Way::kLatency)
+    latency_calls(hash, lengths, stride, count, mask);
+  else
+    throughput_calls(hash, lengths, stride, count, mask);
+}
+
 // A number the compiler cannot see: the stride and the mask.
 int hidden(int value) {
   asm volatile("" : "+r"(value));
@@ -165,7 +201,8 @@ int hidden(int value) {
 
 // ---- The benchmarks ---------------------------------------------------------
 
-void BM_ShortSweep(benchmark::State& state, Kernel hash, Way way) {
+template <class Hash>
+void BM_ShortSweep(benchmark::State& state, Hash hash, Way way) {
   const auto mask = static_cast<std::uintptr_t>(hidden(0));
   const int stride = hidden(0);
   std::array<double, SWEEP_LENGTHS> seconds{};
@@ -184,7 +221,8 @@ void BM_ShortSweep(benchmark::State& state, Kernel hash, Way way) {
   }
 }
 
-void BM_ShortRandom(benchmark::State& state, Kernel hash, Way way) {
+template <class Hash>
+void BM_ShortRandom(benchmark::State& state, Hash hash, Way way) {
   const auto longest = static_cast<std::uint32_t>(state.range(0));
   std::mt19937 rng(SEED + longest);
   std::array<Length, RANDOM_CALLS> lengths;
@@ -202,23 +240,28 @@ void BM_ShortRandom(benchmark::State& state, Kernel hash, Way way) {
       (static_cast<double>(state.iterations()) * RANDOM_CALLS);
 }
 
+constexpr struct {
+  Way way;
+  const char* name;
+} WAYS[] = {{Way::kLatency, "latency"}, {Way::kThroughput, "throughput"}};
+
+template <class Hash>
+void register_function(const std::string& name, Hash hash) {
+  for (const auto& w : WAYS) {
+    const std::string suffix = name + "/" + w.name;
+    benchmark::RegisterBenchmark(("BM_ShortSweep/" + suffix).c_str(),
+                                 BM_ShortSweep<Hash>, hash, w.way)
+        ->Apply(best_round);
+    benchmark::RegisterBenchmark(("BM_ShortRandom/" + suffix).c_str(),
+                                 BM_ShortRandom<Hash>, hash, w.way)
+        ->Apply(best_round)
+        ->Arg(32)
+        ->Arg(128);
+  }
+}
+
 bool register_short_keys() {
-  constexpr struct {
-    Way way;
-    const char* name;
-  } WAYS[] = {{Way::kLatency, "latency"}, {Way::kThroughput, "throughput"}};
-  for (const Function& f : FUNCTIONS)
-    for (const auto& w : WAYS) {
-      const std::string suffix = std::string(f.name) + "/" + w.name;
-      benchmark::RegisterBenchmark(("BM_ShortSweep/" + suffix).c_str(),
-                                   BM_ShortSweep, f.hash, w.way)
-          ->Apply(best_round);
-      benchmark::RegisterBenchmark(("BM_ShortRandom/" + suffix).c_str(),
-                                   BM_ShortRandom, f.hash, w.way)
-          ->Apply(best_round)
-          ->Arg(32)
-          ->Arg(128);
-    }
+  for (const Function& f : FUNCTIONS) register_function(f.name, f.hash);
   return true;
 }
 
@@ -226,3 +269,9 @@ bool register_short_keys() {
 [[maybe_unused]] const bool registered = register_short_keys();
 
 }  // namespace
+
+void register_pointer_short_keys(const std::vector<std::string>& names,
+                                 const std::vector<hashbench_hash_fn>& hashes) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    register_function(names[i], hashes[i]);
+}

@@ -26,7 +26,7 @@ struct Lengths {
 
 Lengths general_lengths(const Plan& plan) {
   if (plan.small) return {64, {}};
-  return {1100, {4096, 64 * 1024, kMib}};
+  return {1100, {4096, std::size_t{64} * 1024, kMib}};
 }
 std::size_t bit_upto(const Plan& plan) { return plan.small ? 48 : 256; }
 std::size_t zero_upto(const Plan& plan) { return plan.small ? 48 : 256; }
@@ -76,7 +76,7 @@ struct Arena {
   unsigned char* base;
   Arena() {
     const std::size_t page = page_size();
-    size = (kMib + 3 * 4096 + 2 * page + page - 1) / page * page;
+    size = (kMib + std::size_t{3} * 4096 + 2 * page + page - 1) / page * page;
     base = guarded_region(size);
   }
   unsigned char* end() const { return base + size; }
@@ -203,8 +203,8 @@ int read_bounds(const Runner& run, Arena& arena, const Plan& plan) {
     progress(n);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(arena.end()) -
                                 run.kernel().overread - n;
-    unsigned char* const ending = reinterpret_cast<unsigned char*>(
-        last & ~std::uintptr_t{run.align() - 1});
+    unsigned char* const ending = arena.end() - run.kernel().overread - n -
+                                  (last & std::uintptr_t{run.align() - 1});
     fill(ending, static_cast<std::size_t>(arena.end() - ending), run.check(), n,
          0);
     g_case.extra = 0;
@@ -220,7 +220,7 @@ int read_bounds(const Runner& run, Arena& arena, const Plan& plan) {
 // The output ends at a no-access page; the bytes of its last 16-byte unit
 // after out_bytes, and the 16 before it, keep their pattern.
 int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
-  const std::size_t unit = (run.kernel().out_bytes + 15) / 16 * 16;
+  const std::size_t unit = std::size_t{(run.kernel().out_bytes + 15) / 16} * 16;
   unsigned char* const out = arena.end() - unit;
   g_case.region_lo = reinterpret_cast<std::uintptr_t>(out);
   g_case.region_hi = reinterpret_cast<std::uintptr_t>(arena.end());
@@ -356,7 +356,8 @@ std::string in_tries(const Runner& run) {
 int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
-  if (!plan.small) lengths.insert(lengths.end(), {4096, 64 * 1024, kMib});
+  if (!plan.small)
+    lengths.insert(lengths.end(), {4096, std::size_t{64} * 1024, kMib});
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (const std::size_t n : lengths) {
@@ -370,6 +371,7 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
       for (std::size_t b = 8 * n - 512; b < 8 * n; ++b) bits.push_back(b);
       std::uint64_t state = 0x5EED0000u + n;
       std::vector<std::size_t> more;
+      more.reserve(256);
       for (int i = 0; i < 256; ++i)
         more.push_back(512 + splitmix(state) % (8 * n - 1024));
       std::sort(more.begin(), more.end());

@@ -59,6 +59,7 @@ std::vector<std::string> split(const std::string& s, char by) {
 }
 
 // 0 on success, else the exit code.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -71,7 +72,8 @@ int parse(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return -1;
-    } else if (a == "--builtin") {
+    }
+    if (a == "--builtin") {
       o.builtin = true;
     } else if (a == "--time-limit") {
       if (!value(v)) return usage_error("--time-limit needs a value");
@@ -150,6 +152,7 @@ std::string relative(std::uint64_t address, std::uint64_t base) {
 }
 
 // Reads a child's lines into its verdict.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Cell judge(Check check, const ChildRun& run, double limit,
            std::vector<std::string>* fps) {
   Cell cell;
@@ -186,7 +189,7 @@ Cell judge(Check check, const ChildRun& run, double limit,
                   (address >= hi && address < hi + page);
         where += extra == 0 ? ", input ending at a no-access page"
                             : ", input starting after a no-access page";
-        cell.text = where + ": " + crash_name(code) + " reading " + rel;
+        cell.text = where + ": " + crash_name(code) + " reading " += rel;
       } else if (check == Check::kWriteBounds) {
         finding = address >= hi && address < hi + page;
         cell.text = where + ": " + crash_name(code) + " writing out+" +
@@ -194,7 +197,7 @@ Cell judge(Check check, const ChildRun& run, double limit,
       } else if (check == Check::kInputUntouched) {
         finding = address >= lo && address < hi;
         cell.text =
-            where + ": " + crash_name(code) + " writing its input at " + rel;
+            where + ": " + crash_name(code) + " writing its input at " += rel;
       }
       if (!finding) {
         cell.text = where + ": crashed (" + crash_name(code) + ")";
@@ -270,6 +273,7 @@ std::string pad(const std::string& s, std::size_t width) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int main(int argc, char** argv) {
   Options o;
   if (const int rc = parse(argc, argv, o); rc != 0) return rc < 0 ? 0 : rc;

@@ -64,6 +64,12 @@ install(TARGETS hashbench_check
   EXPORT hashbenchTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hashbench_Runtime)
 install(TARGETS hashbench_plugin_header EXPORT hashbenchTargets)
+# hashbench_cores beside them where it is built (it needs hwloc on Linux); a program to
+# run, not a target to import.
+if(TARGET hashbench_cores)
+  install(TARGETS hashbench_cores
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hashbench_Runtime)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/plugin/hashbench/plugin.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hashbench COMPONENT hashbench_Development)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/hashbench_plugin.cmake

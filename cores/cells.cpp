@@ -22,3 +22,7 @@ const std::array<SlotCell, KERNEL_COUNT> KERNEL_CELLS =
 void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
   time_calls<read_widest>(slot, length, calls);
 }
+
+void pointer_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
+  time_pointer_calls(slot, length, calls);
+}

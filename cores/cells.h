@@ -1,7 +1,8 @@
 // hashbench_cores's cells: the shared cells (measure/cell.h) over a thread's
 // slot, one per kernel of the table and one for the read ceiling, picked at run
-// time while each keeps its kernel as a direct call. This folder has no timed
-// loop of its own.
+// time while each keeps its kernel as a direct call; and the one cell of every
+// plug-in kernel, whose call goes through the slot's pointer. This folder has
+// no timed loop of its own.
 #ifndef HASHBENCH_CORES_CELLS_H_
 #define HASHBENCH_CORES_CELLS_H_
 
@@ -22,5 +23,9 @@ extern const std::array<SlotCell, KERNEL_COUNT> KERNEL_CELLS;
 // The cell of the widest read loop the processor runs (the limits library's
 // read_widest), timed as the kernels are.
 void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls);
+
+// The cell of a plug-in kernel: calls of the slot's plug-in function through
+// its pointer (measure/cell.h's time_pointer_calls).
+void pointer_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls);
 
 #endif  // HASHBENCH_CORES_CELLS_H_

@@ -17,12 +17,12 @@ double first_pass_target(const Options& options) {
                             : std::min(kFirstPassSeconds, options.seconds / 5);
 }
 
-double calls_per_second(CallTimer& timer, SlotCell cell, const Block& block,
-                        double target) {
+double calls_per_second(CallTimer& timer, SlotCell cell, hashbench_hash_fn hash,
+                        const Block& block, double target) {
   std::uint64_t calls = 1;
   for (;;) {
     const double seconds =
-        timer.seconds(cell, block, static_cast<std::uint32_t>(calls));
+        timer.seconds(cell, hash, block, static_cast<std::uint32_t>(calls));
     if (seconds >= target || calls >= kMostCalls / 8)
       return static_cast<double>(calls) / std::max(seconds, 1e-9);
     const double grow =
@@ -44,13 +44,19 @@ CellPlan plan_of(const Options& options, SlotCell cell, const Block& block,
 BlockPlans plan_block(const Options& options, const Block& block,
                       CallTimer& timer) {
   const double target = first_pass_target(options);
-  const auto plan = [&](SlotCell cell) {
-    return plan_of(options, cell, block,
-                   calls_per_second(timer, cell, block, target));
+  const auto plan = [&](SlotCell cell, hashbench_hash_fn hash) {
+    CellPlan p = plan_of(options, cell, block,
+                         calls_per_second(timer, cell, hash, block, target));
+    p.hash = hash;
+    return p;
   };
   BlockPlans plans;
-  for (const std::size_t k : options.kernels)
-    plans.kernels.push_back(plan(KERNEL_CELLS[k]));
-  plans.ceiling = plan(ceiling_cell);
+  for (const std::size_t k : options.kernels) {
+    const LoadedKernel* loaded = plugin_kernel(options, k);
+    plans.kernels.push_back(loaded != nullptr
+                                ? plan(pointer_cell, loaded->kernel.hash)
+                                : plan(KERNEL_CELLS[k], nullptr));
+  }
+  plans.ceiling = plan(ceiling_cell, nullptr);
   return plans;
 }

@@ -17,15 +17,17 @@
 struct CellPlan {
   SlotCell cell = nullptr;
   std::uint32_t calls = 0;
-  double seconds_alone = 0;  // what the calls take one core, alone
+  double seconds_alone = 0;          // what the calls take one core, alone
+  hashbench_hash_fn hash = nullptr;  // a plug-in kernel's, for pointer_cell
 };
 
-// The seconds that `calls` calls of `cell` on `block` take one core alone.
+// The seconds that `calls` calls of `cell` (calling `hash`, for a plug-in
+// kernel) on `block` take one core alone.
 class CallTimer {
  public:
   virtual ~CallTimer() = default;
-  virtual double seconds(SlotCell cell, const Block& block,
-                         std::uint32_t calls) = 0;
+  virtual double seconds(SlotCell cell, hashbench_hash_fn hash,
+                         const Block& block, std::uint32_t calls) = 0;
 };
 
 // The most calls a cell makes; a thread's counter holds no more.
@@ -36,16 +38,16 @@ double first_pass_target(const Options& options);
 
 // Calls per second of `cell` on `block`: calls grow from one until they take
 // `target` seconds (or reach kMostCalls / 8).
-double calls_per_second(CallTimer& timer, SlotCell cell, const Block& block,
-                        double target);
+double calls_per_second(CallTimer& timer, SlotCell cell, hashbench_hash_fn hash,
+                        const Block& block, double target);
 
 // A cell's calls at `per_second`: --bytes' worth in whole calls, or --seconds'
 // worth; at least one and at most kMostCalls.
 CellPlan plan_of(const Options& options, SlotCell cell, const Block& block,
                  double per_second);
 
-// A block's plans: each of options.kernels' cells in its order, then the read
-// ceiling's.
+// A block's plans: each of options.kernels' cells in its order (a plug-in
+// kernel's is pointer_cell with its function), then the read ceiling's.
 struct BlockPlans {
   std::vector<CellPlan> kernels;
   CellPlan ceiling;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "builtin.h"
 #include "kernel_table.h"
 #include "plan.h"
 
@@ -82,21 +83,50 @@ bool parse_cores(const std::string& value, Options& options,
 }
 
 bool parse_kernels(const std::string& value, Options& options,
-                   std::string& error) {
-  for (const std::string& name : split(value)) {
-    const std::size_t k = kernel_index(name);
-    if (k == KERNEL_COUNT) {
-      error = "--kernels: no kernel is named '" + name +
-              "' (the kernels: " + kernel_names() + ")";
-      return false;
-    }
-    options.kernels.push_back(k);
-  }
-  std::sort(options.kernels.begin(), options.kernels.end());
-  options.kernels.erase(
-      std::unique(options.kernels.begin(), options.kernels.end()),
-      options.kernels.end());
+                   std::string& /*error*/) {
+  for (const std::string& name : split(value))
+    options.kernel_names.push_back(name);
   return true;
+}
+
+bool parse_plugin(const std::string& value, Options& options,
+                  std::string& error) {
+  if (value.empty()) {
+    error = "--plugin: the file name is empty";
+    return false;
+  }
+  options.plugins.push_back(value);
+  return true;
+}
+
+// The index of kernel `name` in options.kernels' numbering; KERNEL_COUNT +
+// the plug-in kernels' count if there is none, with `error` set.
+std::size_t chosen_index(const Options& options, const std::string& name,
+                         std::string& error) {
+  const std::size_t none = KERNEL_COUNT + options.plugin_kernels.size();
+  if (const std::size_t k = kernel_index(name); k != KERNEL_COUNT) return k;
+  std::size_t found = none;
+  std::string names;
+  for (std::size_t i = 0; i < options.plugin_kernels.size(); ++i) {
+    const LoadedKernel& loaded = options.plugin_kernels[i];
+    if (loaded.full_name == name) return KERNEL_COUNT + i;
+    if (loaded.name != name) continue;
+    names += (names.empty() ? "" : ", ") + loaded.full_name;
+    found = found == none ? KERNEL_COUNT + i : none + 1;
+  }
+  if (found == none + 1) {
+    error = "--kernels: '" + name + "' is the name of several kernels (" +
+            names + "): name one as LABEL:NAME";
+    return none;
+  }
+  if (found == none) {
+    std::string all = kernel_names();
+    for (const LoadedKernel& loaded : options.plugin_kernels)
+      all += ", " + loaded.full_name;
+    error = "--kernels: no kernel is named '" + name +
+            "' (the kernels: " + all + ")";
+  }
+  return found;
 }
 
 bool parse_blocks(const std::string& value, Options& options,
@@ -215,6 +245,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--blocks", parse_blocks}, {"--seconds", parse_seconds},
     {"--bytes", parse_bytes},   {"--repeat", parse_repeat},
     {"--format", parse_format}, {"-o", parse_output},
+    {"--plugin", parse_plugin},
 };
 
 }  // namespace
@@ -235,6 +266,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     }
     if (arg == "--shared") {
       options.shared = true;
+      continue;
+    }
+    if (arg == "--pointer-builtins") {
+      options.pointer_builtins = true;
       continue;
     }
     // --name VALUE or --name=VALUE
@@ -264,11 +299,51 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     error = "--seconds and --bytes exclude each other";
     return std::nullopt;
   }
-  if (options.kernels.empty())
-    for (std::size_t k = 0; k < KERNEL_COUNT; ++k) options.kernels.push_back(k);
+  // With plug-ins the names wait for them (load_plugins, choose_kernels).
+  if (options.plugins.empty() && !options.pointer_builtins &&
+      !choose_kernels(options, error))
+    return std::nullopt;
   if (options.blocks.empty())
     for (std::size_t b = 0; b < BLOCK_COUNT; ++b) options.blocks.push_back(b);
   return options;
+}
+
+bool load_plugins(Options& options, std::string& error) {
+  if (options.pointer_builtins &&
+      !accept_plugin(builtin_plugin(), "built-in kernels", "builtin", false,
+                     nullptr, nullptr, options.plugin_kernels, error))
+    return false;
+  return std::all_of(options.plugins.begin(), options.plugins.end(),
+                     [&](const std::string& plugin) {
+                       return load_plugin(plugin, options.plugin_kernels,
+                                          error);
+                     });
+}
+
+bool choose_kernels(Options& options, std::string& error) {
+  options.kernels.clear();
+  const std::size_t count = KERNEL_COUNT + options.plugin_kernels.size();
+  for (const std::string& name : options.kernel_names) {
+    const std::size_t k = chosen_index(options, name, error);
+    if (k >= count) return false;
+    options.kernels.push_back(k);
+  }
+  if (options.kernel_names.empty())
+    for (std::size_t k = 0; k < count; ++k) options.kernels.push_back(k);
+  std::sort(options.kernels.begin(), options.kernels.end());
+  options.kernels.erase(
+      std::unique(options.kernels.begin(), options.kernels.end()),
+      options.kernels.end());
+  return true;
+}
+
+std::string kernel_label(const Options& options, std::size_t k) {
+  const LoadedKernel* loaded = plugin_kernel(options, k);
+  return loaded != nullptr ? loaded->full_name : KERNELS[k].label;
+}
+
+const LoadedKernel* plugin_kernel(const Options& options, std::size_t k) {
+  return k < KERNEL_COUNT ? nullptr : &options.plugin_kernels[k - KERNEL_COUNT];
 }
 
 std::optional<std::vector<int>> team_sizes(const Options& options, int usable,
@@ -302,7 +377,7 @@ const char* usage_line() {
       block_names(",") +
       "] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
-      "[--help]";
+      "[--plugin [LABEL=]PATH]... [--help]";
   return line.c_str();
 }
 
@@ -316,9 +391,11 @@ one core and against the read ceiling of the same threads.
   --cores LIST     core counts, comma-separated, or all (every usable core).
                    Default: 1, 2, 4, ... doubling, then every usable core.
                    One core is always measured.
-  --kernels NAMES  kernels as the report names them, comma-separated.
-                   Default: all ten. The rows follow the kernel table's
-                   order, whatever the order given.
+  --kernels NAMES  kernels as the report names them, comma-separated; a
+                   plug-in kernel as LABEL:NAME, or by its bare NAME when no
+                   other loaded kernel has it. Default: all ten and every
+                   plug-in kernel. The rows follow the kernels' order (the
+                   ten, then the plug-ins'), whatever the order given.
   --blocks LIST    block sizes among )" +
       block_names(",") +
       R"(.
@@ -338,6 +415,11 @@ one core and against the read ceiling of the same threads.
                    itself, then put in place once the sweep is done; a sweep
                    that stops part-way leaves FILE as it was and keeps its
                    complete rows in FILE.partial.
+  --plugin [LABEL=]PATH
+                   load the kernels of a plug-in (<hashbench/plugin.h>), named
+                   LABEL:NAME (LABEL: the plug-in's name unless given); each
+                   call goes through the kernel's pointer. Repeatable. A
+                   refused plug-in stops the run before anything is timed.
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loader.h"
 #include "plan.h"
 
 enum class Format { kTable, kCsv, kJson };
@@ -17,8 +18,16 @@ struct Options {
   // stands for every usable core. Empty: the default (1, 2, 4, ... and every
   // usable core).
   std::vector<int> team_sizes;
-  std::vector<std::size_t> kernels;  // indices into KERNELS, in table order
-  std::vector<std::size_t> blocks;   // indices into BLOCKS, in plan order
+  // The chosen kernels, ascending: below KERNEL_COUNT an index into KERNELS;
+  // from it on, plugin_kernels[k - KERNEL_COUNT]. choose_kernels fills it.
+  std::vector<std::size_t> kernels;
+  std::vector<std::string> kernel_names;  // --kernels, as given
+  std::vector<std::string> plugins;       // --plugin PATH|LABEL=PATH, in order
+  // The ten once more as plug-in kernels (builtin:NAME), each call through
+  // the pointer; for measuring what the pointer costs. Not in --help.
+  bool pointer_builtins = false;
+  std::vector<LoadedKernel> plugin_kernels;  // load_plugins fills it
+  std::vector<std::size_t> blocks;  // indices into BLOCKS, in plan order
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
   std::uint64_t bytes = 0;  // --bytes: bytes per thread and cell; 0: seconds
   int repeat = 1;
@@ -35,6 +44,21 @@ inline constexpr int kAllCores = -1;
 // nothing and sets `error` to one line that names it.
 std::optional<Options> parse_options(const std::vector<std::string>& args,
                                      std::string& error);
+
+// Loads options.plugins (and, with pointer_builtins, the ten's descriptors)
+// into plugin_kernels. On a refusal returns false with the loader's one line.
+bool load_plugins(Options& options, std::string& error);
+
+// Resolves options.kernel_names into options.kernels among the built-ins and
+// plugin_kernels: a built-in's name, LABEL:NAME, or a plug-in kernel's bare
+// NAME when exactly one loaded kernel has it. No names: every kernel.
+// parse_options does it itself when no --plugin is given.
+bool choose_kernels(Options& options, std::string& error);
+
+// Kernel k of options.kernels' numbering: its name as the outputs write it,
+// and the plug-in kernel behind it (null for a built-in).
+std::string kernel_label(const Options& options, std::size_t k);
+const LoadedKernel* plugin_kernel(const Options& options, std::size_t k);
 
 // The team sizes a sweep measures when `usable` cores (PUs with --smt) may be
 // used: the given ones, or the default, and 1 always. Nothing, with `error`

@@ -28,10 +28,8 @@ std::string field_text(const Field& field, const Row& row, bool json) {
         return printed(field.format, *number);
       return std::to_string(std::get<std::uint64_t>(value));
     case FieldKind::kText:
-      // The names are the kernel table's and the plan's: no character of them
-      // needs escaping.
-      return json ? "\"" + std::string(std::get<std::string_view>(value)) + "\""
-                  : std::string(std::get<std::string_view>(value));
+      return json ? json_string(std::get<std::string_view>(value))
+                  : csv_field(std::get<std::string_view>(value));
     case FieldKind::kList: {
       const std::string list =
           cpu_list(*std::get<const std::vector<int>*>(value), json ? "," : ";");
@@ -230,7 +228,7 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
 
 // The scripts read the columns by name, and older ones by position: a new
 // field goes at the end.
-const std::array<Field, 24> FIELDS = {{
+const std::array<Field, 27> FIELDS = {{
     {"kernel", FieldKind::kText, nullptr,
      [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
     {"block", FieldKind::kText, nullptr,
@@ -296,7 +294,44 @@ const std::array<Field, 24> FIELDS = {{
                   ? r.gb_per_s / r.threads / r.clock_ghz
                   : 0.0;
      }},
+    {"plugin", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue { return std::string_view(r.plugin); }},
+    {"plugin_version", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue {
+       return std::string_view(r.plugin_version);
+     }},
+    {"provenance", FieldKind::kText, nullptr,
+     [](const Row& r) -> FieldValue { return std::string_view(r.provenance); }},
 }};
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string json_string(std::string_view text) {
+  std::string escaped = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped + "\"";
+}
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out) {
   switch (format) {

@@ -45,6 +45,11 @@ struct Row {
   bool shared = false;
   std::string ceiling_loop;  // the read ceiling's loads: zmm, ymm, xmm, q128
   std::vector<int> cpus;     // the CPU each thread saw itself on
+  // A plug-in kernel's label, its plug-in's version and provenance; empty for
+  // a built-in.
+  std::string plugin;
+  std::string plugin_version;
+  std::string provenance;
 };
 
 // A block's rows arrive team size by team size, ascending, and within each in
@@ -88,7 +93,12 @@ struct Field {
 };
 
 // Every field, in the CSV's order of columns and the JSON's order of keys.
-extern const std::array<Field, 24> FIELDS;
+extern const std::array<Field, 27> FIELDS;
+
+// A text as one CSV field (RFC 4180: quoted when it holds a comma, a quote, CR
+// or LF, its quotes doubled), and as a JSON string, quotes included.
+std::string csv_field(std::string_view text);
+std::string json_string(std::string_view text);
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out);
 

@@ -63,11 +63,19 @@ int stopped(std::ostream& err, const std::string& why, std::size_t cells,
 int run_cores(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err) {
   std::string why;
-  const std::optional<Options> options = parse_options(args, why);
+  std::optional<Options> options = parse_options(args, why);
   if (!options) return bad_argument(err, why);
   if (options->help) {
     out << help_text() << std::flush;
     return 0;
+  }
+  // A refused plug-in: the loader's one line, before anything runs.
+  if (!options->plugins.empty() || options->pointer_builtins) {
+    if (!load_plugins(*options, why)) {
+      err << kProgram << ": " << why << "\n";
+      return 2;
+    }
+    if (!choose_kernels(*options, why)) return bad_argument(err, why);
   }
   const Topology topology;
   if (!topology.error().empty()) return failure(err, topology.error());

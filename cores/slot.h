@@ -5,28 +5,37 @@
 #ifndef HASHBENCH_CORES_SLOT_H_
 #define HASHBENCH_CORES_SLOT_H_
 
+#include <hashbench/plugin.h>
+
 #include <chrono>
 #include <cstdint>
 
 // Everything a thread writes while it is timed lies in its slot: the two clock
-// readings, the counter, the sink and XXH_256's digest. The processor's
-// adjacent-line prefetcher fetches 64-byte lines in pairs, so a slot fills a
-// whole aligned 128-byte pair and no two threads' stores ever meet in one. The
-// rest of the line holds what the thread reports once, outside its cells.
+// readings, the counter, the sink and the output buffer (XXH_256's digest, a
+// plug-in kernel's `out`), with the plug-in function of the cell. The
+// processor's adjacent-line prefetcher fetches 64-byte lines in pairs, so a
+// slot fills a whole aligned 128-byte pair and no two threads' stores ever meet
+// in one. The rest of the line holds what the thread reports once, outside its
+// cells.
 struct alignas(128) ThreadSlot {
   std::uint64_t start_clock = 0;  // ns of now(), before the first timed call
   std::uint64_t end_clock = 0;    // ... and after the last
   std::uint32_t iteration_counter = 0;
   std::uint32_t result_sink = 0;
   const char* block = nullptr;  // the block every call reads
-  alignas(8) unsigned char digest_bytes[32] = {};
+  // XXH_256's digest (its first 32 bytes) and a plug-in kernel's `out`: 16-byte
+  // aligned, never cleared between calls.
+  alignas(16) unsigned char out_bytes[64] = {};
+  hashbench_hash_fn plugin_hash = nullptr;  // what pointer_cell calls
   // Outside the cells: the core clock the thread measured, and the CPU it saw
   // itself on once pinned.
   double clock_hz = 0;
   int cpu_seen = -1;
 
   const char* data() const { return block; }
-  unsigned char* digest() { return digest_bytes; }
+  unsigned char* digest() { return out_bytes; }
+  unsigned char* out() { return out_bytes; }
+  hashbench_hash_fn hash() const { return plugin_hash; }
   // Nanoseconds of the steady clock: monotonic, the same on every thread.
   static std::uint64_t now() {
     return static_cast<std::uint64_t>(

@@ -17,9 +17,9 @@ namespace {
 class TeamTimer : public CallTimer {
  public:
   explicit TeamTimer(Team& team) : team_(team) {}
-  double seconds(SlotCell cell, const Block& block,
+  double seconds(SlotCell cell, hashbench_hash_fn hash, const Block& block,
                  std::uint32_t calls) override {
-    return team_.run(cell, block.length, calls).thread_seconds(0);
+    return team_.run(cell, block.length, calls, hash).thread_seconds(0);
   }
 
  private:
@@ -73,11 +73,20 @@ Sweep::Sweep(const Options& options, const Topology& topology,
       team_sizes_(std::move(team_sizes)),
       err_(err) {}
 
+// The block's pages, with the most overread bytes of the chosen plug-in
+// kernels as readable slack after its end.
+std::size_t Sweep::block_bytes(const Block& block) const {
+  std::uint32_t slack = 0;
+  for (const std::size_t k : options_.kernels)
+    if (const LoadedKernel* loaded = plugin_kernel(options_, k))
+      slack = std::max(slack, loaded->kernel.overread);
+  return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_bytes());
+}
+
 bool Sweep::first_pass(std::string& why) {
   for (const std::size_t plan_index : options_.blocks) {
     const Block& block = BLOCKS[plan_index];
-    Team team(topology_, {order_.front()}, block_pages(block, page_bytes()),
-              options_.shared);
+    Team team(topology_, {order_.front()}, block_bytes(block), options_.shared);
     if (!team.error().empty()) {
       why = team.error();
       return false;
@@ -113,7 +122,8 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
   const double bytes = static_cast<double>(plan.calls) * block.length;
   std::vector<Figures> runs;
   for (int r = 0; r < options_.repeat; ++r) {
-    const CellRun timed = team.run(plan.cell, block.length, plan.calls);
+    const CellRun timed =
+        team.run(plan.cell, block.length, plan.calls, plan.hash);
     for (std::size_t i = 0; i < team.size(); ++i) {
       if (team.slot(i).iteration_counter != plan.calls) {
         why = "a thread made " +
@@ -131,9 +141,9 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
 Ending Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
   std::vector<std::string> kernels(options_.kernels.size());
-  std::transform(options_.kernels.begin(), options_.kernels.end(),
-                 kernels.begin(),
-                 [](std::size_t k) { return std::string(KERNELS[k].label); });
+  std::transform(
+      options_.kernels.begin(), options_.kernels.end(), kernels.begin(),
+      [this](std::size_t k) { return kernel_label(options_, k); });
   for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
@@ -154,7 +164,7 @@ Ending Sweep::run_team(std::size_t nth, int size,
   const Block& block = BLOCKS[options_.blocks[nth]];
   const BlockPlans& plans = plans_[nth];
   const std::vector<Pu> cpus(order_.begin(), order_.begin() + size);
-  Team team(topology_, cpus, block_pages(block, page_bytes()), options_.shared);
+  Team team(topology_, cpus, block_bytes(block), options_.shared);
   if (!team.error().empty()) {
     why = team.error();
     return Ending::kFailed;
@@ -191,7 +201,12 @@ Ending Sweep::run_team(std::size_t nth, int size,
     // Ctrl-C during the cell: its row is dropped.
     if (stop_asked.load()) return Ending::kInterrupted;
     if (size == 1) one_thread[k] = m.median.gb_per_s;
-    row.kernel = KERNELS[options_.kernels[k]].label;
+    row.kernel = kernel_label(options_, options_.kernels[k]);
+    const LoadedKernel* loaded = plugin_kernel(options_, options_.kernels[k]);
+    row.plugin = loaded != nullptr ? loaded->label : std::string();
+    row.plugin_version =
+        loaded != nullptr ? loaded->plugin_version : std::string();
+    row.provenance = loaded != nullptr ? loaded->provenance : std::string();
     row.calls_per_thread = plan.calls;
     row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
     row.seconds = m.median.seconds;

@@ -74,6 +74,7 @@ class Sweep {
   // ceiling and its kernels' cells.
   Ending run_team(std::size_t nth, int size, std::vector<double>& one_thread,
                   Writer& writer, std::string& why);
+  std::size_t block_bytes(const Block& block) const;
   // What one team of the nth chosen block takes, as one core alone would.
   double estimate_of_team(std::size_t nth) const;
 

@@ -107,6 +107,7 @@ void Team::work(std::size_t index) {
       case Task::kQuit:
         return;
       case Task::kCell:
+        mine.plugin_hash = command.hash;
         command.cell(mine, command.length, 1);
         start_.arrive_and_wait(stamp_release);
         command.cell(mine, command.length, command.calls);
@@ -124,14 +125,15 @@ void Team::work(std::size_t index) {
 }
 
 void Team::order(Task task, SlotCell cell, std::uint32_t length,
-                 std::uint32_t calls) {
-  command_ = Command{task, cell, length, calls};
+                 std::uint32_t calls, hashbench_hash_fn hash) {
+  command_ = Command{task, cell, length, calls, hash};
   sync_.arrive_and_wait();  // the threads take the order
   if (task != Task::kQuit) sync_.arrive_and_wait();  // ... and carry it out
 }
 
-CellRun Team::run(SlotCell cell, std::uint32_t length, std::uint32_t calls) {
-  order(Task::kCell, cell, length, calls);
+CellRun Team::run(SlotCell cell, std::uint32_t length, std::uint32_t calls,
+                  hashbench_hash_fn hash) {
+  order(Task::kCell, cell, length, calls, hash);
   CellRun run;
   run.release = release_;
   for (std::size_t i = 0; i < size(); ++i) {

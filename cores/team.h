@@ -61,8 +61,10 @@ class Team {
   // Runs `cell` on every thread at once: each makes one untimed call to warm
   // up (its block in its caches, the kernel's code in its core's), waits at
   // the barrier, then makes `calls` calls with `length`, timed into its slot.
-  // Returns when the last thread is done.
-  CellRun run(SlotCell cell, std::uint32_t length, std::uint32_t calls);
+  // Returns when the last thread is done. `hash` is the plug-in function that
+  // pointer_cell calls, put in every slot before the warm-up.
+  CellRun run(SlotCell cell, std::uint32_t length, std::uint32_t calls,
+              hashbench_hash_fn hash = nullptr);
 
   // The core clock (the limits library's add chain) measured by the first
   // thread alone, the others idle; then by every thread at once, as
@@ -80,11 +82,12 @@ class Team {
     SlotCell cell = nullptr;
     std::uint32_t length = 0;
     std::uint32_t calls = 0;
+    hashbench_hash_fn hash = nullptr;
   };
   void work(std::size_t index);
   void prepare(std::size_t index);
   void order(Task task, SlotCell cell = nullptr, std::uint32_t length = 0,
-             std::uint32_t calls = 0);
+             std::uint32_t calls = 0, hashbench_hash_fn hash = nullptr);
 
   const Topology& topology_;
   std::vector<Pu> cpus_;

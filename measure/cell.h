@@ -47,6 +47,23 @@ void time_digest_calls(Slot& slot, std::uint32_t length, std::uint32_t calls) {
   slot.end_clock = Slot::now();
 }
 
+// The cell of a kernel known only at run time, a plug-in's
+// (<hashbench/plugin.h>): the slot's `hash()`, called through its pointer with
+// seed 0 and the slot's `out()`, which the calls share and nothing clears. The
+// pointer is read once, before the first clock reading; each call is an
+// indirect one, and the counter's store is all the timed loop holds besides.
+template <class Slot>
+void time_pointer_calls(Slot& slot, std::uint32_t length, std::uint32_t calls) {
+  const auto hash = slot.hash();
+  slot.start_clock = Slot::now();
+  slot.iteration_counter = 0;
+  do {
+    hash(slot.data(), length, 0, slot.out());
+    slot.iteration_counter += 1;
+  } while (slot.iteration_counter < calls);
+  slot.end_clock = Slot::now();
+}
+
 // The cell of kernel K of the kernel table: its form picks the timing, and the
 // table's function is the one it calls directly.
 template <std::size_t K, class Slot>

@@ -1,7 +1,7 @@
 // The shared measurement compiled on its own, under the conversion warnings
-// the program's code is held to: every cell of the kernel table over the
-// plainest slot, and the plan. Nothing links it; a build that compiles it has
-// checked that measure/ needs nothing of either program.
+// the program's code is held to: every cell of the kernel table and the plug-in
+// kernels' cell over the plainest slot, and the plan. Nothing links it; a build
+// that compiles it has checked that measure/ needs nothing of either program.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,11 @@ struct PlainSlot {
   std::uint32_t result_sink;
   const char* block;
   unsigned char digest_bytes[32];
+  void (*hash_fn)(const void*, std::size_t, std::uint64_t, void*);
   const char* data() const { return block; }
   unsigned char* digest() { return digest_bytes; }
+  unsigned char* out() { return digest_bytes; }
+  auto hash() const { return hash_fn; }
   static std::uint64_t now() { return 0; }
 };
 
@@ -31,6 +34,9 @@ constexpr auto plain_cells(std::index_sequence<K...> /*order*/) {
   return std::array<PlainCell, sizeof...(K)>{&time_cell<K, PlainSlot>...};
 }
 
+// The cell of a plug-in kernel, instantiated.
+[[maybe_unused]] constexpr PlainCell kPointerCell =
+    &time_pointer_calls<PlainSlot>;
 static_assert(plain_cells(std::make_index_sequence<KERNEL_COUNT>()).size() ==
               KERNEL_COUNT);
 static_assert(block_named("16KB").length == 0x4000 &&

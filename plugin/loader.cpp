@@ -60,6 +60,8 @@ bool in_module(const void* library, const void* function) {
 
 }  // namespace
 
+// One flat list of rules, read top to bottom: split, it would read worse.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool accept_plugin(const hashbench_plugin* plugin, const std::string& file,
                    const std::string& label_given, bool bare_names,
                    ModuleTest in_own_module, const void* context,
@@ -109,8 +111,9 @@ bool accept_plugin(const hashbench_plugin* plugin, const std::string& file,
     if (!bounded(k.name, kname))
       return refuse(which + ": its name has no end within 4 KB");
     if (const std::string fault = name_fault(kname); !fault.empty())
-      return refuse(which + ": the name '" + kname + "' " + fault);
-    const std::string at = which + " (" + kname + "): ";
+      return refuse(which + ": the name '" += kname + "' " += fault);
+    std::string at = which;
+    at += " (" + kname + "): ";
     for (const LoadedKernel& other : found)
       if (other.name == kname) return refuse(at + "the name is repeated");
     if (k.hash == nullptr) return refuse(at + "the function is null");
@@ -133,7 +136,8 @@ bool accept_plugin(const hashbench_plugin* plugin, const std::string& file,
     LoadedKernel loaded;
     loaded.label = bare_names ? std::string() : label;
     loaded.name = kname;
-    loaded.full_name = bare_names ? kname : label + ":" + kname;
+    loaded.full_name = bare_names ? kname : label + ':';
+    if (!bare_names) loaded.full_name += kname;
     loaded.kernel = k;
     loaded.kernel.name = nullptr;  // the copy in `name` is the one to use
     loaded.plugin_name = name;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Static analysis of the two programs, the kernels and the limits: clang-tidy (checks in .clang-tidy)
+# Static analysis of the programs, the kernels, the limits and the plug-in loader: clang-tidy (checks in .clang-tidy)
 # and cppcheck. Both must report nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 # The other targets' seam files are not in this build's compile database.
-sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp' 'measure/*.cpp' 'cores/*.cpp' 'limits/*.cpp' | grep -v -E '_(windows|aarch64)\.cpp$')
+sources=$(git ls-files 'driver/*.cpp' 'kernels/*.cpp' 'measure/*.cpp' 'cores/*.cpp' 'limits/*.cpp' \
+  'plugin/*.cpp' 'check/*.cpp' | grep -v -E '_(windows|aarch64)\.cpp$')
 
 echo "-- clang-tidy"
 status=0
@@ -20,4 +21,5 @@ echo "-- cppcheck"
 # shellcheck disable=SC2086
 cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
   --inline-suppr --error-exitcode=1 --quiet -Idriver -Ikernels -Imeasure -Icores -Ilimits \
+  -Iplugin -Icheck \
   --suppress=missingIncludeSystem $sources

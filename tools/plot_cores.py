@@ -228,6 +228,20 @@ def markdown(runs) -> str:
 
 KERNEL_COLOURS = ["#1f77b4", "#aec7e8", "#ff7f0e", "#2ca02c", "#98df8a", "#d62728",
                   "#ff9896", "#9467bd", "#c5b0d5", "#8c564b"]
+# Plug-in kernels after the ten, dash-dotted, in these colours in turn.
+PLUGIN_COLOURS = ["#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
+
+
+def _styles(runs):
+    """(kernel, colour, line style) of every kernel of the runs: the ten, then the
+    plug-in kernels in the order they come."""
+    styles = [(k, KERNEL_COLOURS[i], "-") for i, k in enumerate(KERNELS)]
+    plugins = []
+    for run in runs:
+        plugins += [k for k in run.plugins if k not in plugins]
+    styles += [(k, PLUGIN_COLOURS[i % len(PLUGIN_COLOURS)], "-.")
+               for i, k in enumerate(plugins)]
+    return styles
 
 
 def draw_chart(runs, outputs, path: Path) -> None:
@@ -238,7 +252,6 @@ def draw_chart(runs, outputs, path: Path) -> None:
     from matplotlib.lines import Line2D
 
     blocks = list(dict.fromkeys(b for r in runs for b in r.blocks()))
-    kernels = list(dict.fromkeys(k for r in runs for k in r.all_kernels()))
     fig = Figure(figsize=(7 * len(runs), 4.2 * len(blocks) + 1.6), dpi=100,
                  constrained_layout=True)
     axes = fig.subplots(len(blocks), len(runs), squeeze=False)
@@ -249,13 +262,12 @@ def draw_chart(runs, outputs, path: Path) -> None:
             if not threads:
                 ax.set_visible(False)
                 continue
-            for i, kernel in enumerate(kernels):
+            for kernel, colour, style in _styles(runs):
                 points = [(n, run.cells[(kernel, block, n)].gb_per_s) for n in threads
                           if (kernel, block, n) in run.cells]
                 if points:
                     ax.plot(*zip(*points), marker="o", markersize=3, linewidth=1.4,
-                            color=KERNEL_COLOURS[i % len(KERNEL_COLOURS)], label=kernel,
-                            linestyle="-" if i < len(KERNEL_COLOURS) else "--")
+                            color=colour, linestyle=style, label=kernel)
             any_kernel = run.kernels(block)[0]
             ax.plot(threads, [run.cells[(any_kernel, block, n)].ceiling for n in threads],
                     color="black", linestyle="--", linewidth=1.4, label="read ceiling")
@@ -271,9 +283,8 @@ def draw_chart(runs, outputs, path: Path) -> None:
                 ax.set_ylabel("GB/s, all threads (10^9 B/s)")
             if row == len(blocks) - 1:
                 ax.set_xlabel("cores (threads at once)")
-    handles = [Line2D([], [], color=KERNEL_COLOURS[i % len(KERNEL_COLOURS)], marker="o",
-                      markersize=3, label=k, linestyle="-" if i < len(KERNEL_COLOURS) else "--")
-               for i, k in enumerate(kernels)]
+    handles = [Line2D([], [], color=colour, linestyle=style, marker="o", markersize=3,
+                      label=k) for k, colour, style in _styles(runs)]
     handles += [Line2D([], [], color="black", linestyle="--", label="read ceiling"),
                 Line2D([], [], color="grey", linestyle=":",
                        label=f"{SCALING_KERNEL}, 1 core × n")]

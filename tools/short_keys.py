@@ -149,7 +149,8 @@ def chart(figures, outputs, path):
             ys = [figures[(f, way, n)][0] for n in xs]
             if xs:
                 ax.plot(xs, ys, label=f, color=colour,
-                        linestyle="--" if f in PEERS else "-", linewidth=1.4,
+                        linestyle="--" if f in PEERS else "-." if ":" in f else "-",
+                        linewidth=1.4,
                         marker="." if f in PEERS else None, markersize=3)
         ax.set_yscale("log")
         ax.set_xscale("log", base=2)

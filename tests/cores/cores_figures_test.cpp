@@ -83,7 +83,8 @@ TEST(Figures, EfficiencyAgainstOneThreadAndShareOfTheCeiling) {
 class FakeClock : public CallTimer {
  public:
   explicit FakeClock(double per_call) : per_call_(per_call) {}
-  double seconds(SlotCell cell, const Block&, std::uint32_t calls) override {
+  double seconds(SlotCell cell, hashbench_hash_fn, const Block&,
+                 std::uint32_t calls) override {
     asked[cell].push_back(calls);
     const auto own = per_cell.find(cell);
     return (own != per_cell.end() ? own->second : per_call_) * calls;

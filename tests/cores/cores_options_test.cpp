@@ -3,6 +3,8 @@
 // the order in which threads take CPUs on machines of several shapes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +109,73 @@ TEST(Arguments, TheTextsNameThePlansBlocks) {
                                       : "16KB,128KB,2MB,64MB"),
               std::string::npos)
         << text;
+}
+
+// Two plug-ins' kernels beside the ten, as the loader lists them: "solo" in
+// one, "both" in each, and one of the ten's names in the second.
+void no_hash(const void*, std::size_t, std::uint64_t, void* out) {
+  static_cast<unsigned char*>(out)[0] = 0;
+}
+const hashbench_kernel FIRST[] = {{"solo", no_hash, 1, 0, 1, 0},
+                                  {"both", no_hash, 1, 0, 1, 0}};
+const hashbench_kernel SECOND[] = {{"both", no_hash, 1, 0, 1, 0},
+                                   {"XXH_256", no_hash, 1, 0, 1, 0}};
+constexpr hashbench_plugin plugin_of(const char* name,
+                                     const hashbench_kernel* kernels) {
+  return {HASHBENCH_PLUGIN_ABI,
+          sizeof(hashbench_plugin),
+          sizeof(hashbench_kernel),
+          0,
+          name,
+          "1",
+          "",
+          nullptr,
+          2,
+          kernels};
+}
+const hashbench_plugin ONE = plugin_of("one", FIRST);
+const hashbench_plugin TWO = plugin_of("two", SECOND);
+
+struct Choice {
+  const char* kernels;
+  std::vector<std::string> chosen;  // their labels, in the run's order
+  const char* says;                 // the error, if refused
+};
+
+const Choice CHOICES[] = {
+    {"solo", {"one:solo"}, ""},
+    {"two:both,one:both", {"one:both", "two:both"}, ""},
+    {"XXH_256,two:XXH_256,solo", {"XXH_256", "one:solo", "two:XXH_256"}, ""},
+    {"both",
+     {},
+     "--kernels: 'both' is the name of several kernels (one:both, two:both): "
+     "name one as LABEL:NAME"},
+    {"one:XXH_256", {}, "--kernels: no kernel is named 'one:XXH_256'"},
+};
+
+TEST(Arguments, KernelsAmongThePlugins) {
+  for (const Choice& c : CHOICES) {
+    SCOPED_TRACE(c.kernels);
+    std::string error;
+    auto options = parse_options(
+        {"--plugin", "one.so", "--plugin", "two.so", "--kernels", c.kernels},
+        error);
+    ASSERT_TRUE(options) << error;
+    ASSERT_TRUE(accept_plugin(&ONE, "one.so", "", false, nullptr, nullptr,
+                              options->plugin_kernels, error));
+    ASSERT_TRUE(accept_plugin(&TWO, "two.so", "", false, nullptr, nullptr,
+                              options->plugin_kernels, error));
+    const bool chosen = choose_kernels(*options, error);
+    EXPECT_EQ(chosen, *c.says == 0) << error;
+    if (!chosen) {
+      EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+      continue;
+    }
+    std::vector<std::string> labels;
+    for (const std::size_t k : options->kernels)
+      labels.push_back(kernel_label(*options, k));
+    EXPECT_EQ(labels, c.chosen);
+  }
 }
 
 TEST(Arguments, ListsAreTakenInTableOrder) {

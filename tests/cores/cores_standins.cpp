@@ -79,6 +79,22 @@ void hold_back(const char* block, std::chrono::milliseconds delay) {
 
 FOR_EACH_STANDARD_KERNEL(STANDIN_KERNEL)
 
+void standin_plugin_kernel(const void* data, std::size_t length,
+                           std::uint64_t seed, void* out) {
+  static const char label[] = "plugin";
+  const std::uint32_t r = record(label, static_cast<const char*>(data), length);
+  ThreadCalls& calls = my_calls();
+  if (calls.calls == 1) {
+    calls.out = out;
+    calls.seed = seed;
+  } else if (calls.out != out || calls.seed != seed) {
+    calls.mixed = true;
+  }
+  for (std::size_t i = 0; i < 64; ++i)
+    static_cast<unsigned char*>(out)[i] =
+        static_cast<unsigned char>(r >> (i % 4 * 8));
+}
+
 void XXH_256(const char* p, std::uint64_t length, void* digest) {
   static const char label[] = "XXH_256";
   record(label, p, length);

@@ -6,6 +6,7 @@
 #define HASHBENCH_TESTS_CORES_STANDINS_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ThreadCalls {
   // at its first two calls: a cell's warm-up call and its first timed one.
   std::uint64_t clock_at[2] = {0, 0};
   int cpu_at[2] = {-1, -1};
+  // The plug-in stand-in's first call: its `out` and its seed.
+  const void* out = nullptr;
+  std::uint64_t seed = 0;
 };
 
 // Every thread's calls, one entry per thread that has called a stand-in since
@@ -28,6 +32,11 @@ struct ThreadCalls {
 // threads are idle (between cells).
 std::vector<ThreadCalls> thread_calls();
 void forget_thread_calls();
+
+// A plug-in kernel's stand-in (a hashbench_hash_fn), recorded as "plugin".
+// It writes all 64 bytes of `out`.
+void standin_plugin_kernel(const void* data, std::size_t length,
+                           std::uint64_t seed, void* out);
 
 // The thread whose calls read `block` sleeps `delay` in its second call, the
 // first timed one of a cell; null lets every thread run.

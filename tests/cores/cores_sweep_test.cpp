@@ -11,13 +11,16 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cores_standins.h"
+#include "loader.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
@@ -39,11 +42,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The fields between `separator`s, the empty last ones too.
 std::vector<std::string> fields_of(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, separator);)
-    fields.push_back(field);
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == separator)
+      fields.emplace_back();
+    else
+      fields.back() += c;
+  }
   return fields;
 }
 
@@ -157,7 +164,8 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
             "thread_gb_per_s_min,thread_gb_per_s_max,clock_ghz_one_core,"
             "clock_ghz,ceiling_gb_per_s,cpus,calls_per_thread,repeat,"
             "gb_per_s_min,gb_per_s_max,efficiency,of_ceiling,start_lag_us,"
-            "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle");
+            "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle,plugin,"
+            "plugin_version,provenance");
   const std::vector<std::string> columns = fields_of(lines[0], ',');
   const int two = usable_cores() >= 2 ? 2 : 1;
   // The plan's order: 128 KB before 16 KB, the kernels as in the table.
@@ -347,9 +355,14 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
     EXPECT_GE(r.gb_per_s, r.gb_per_s_min);
     EXPECT_LE(r.gb_per_s, r.gb_per_s_max);
     // Bytes per cycle of a thread's core at the all-core clock.
-    EXPECT_NEAR(std::stod(values.back()), r.gb_per_s / r.threads / r.clock_ghz,
+    const auto column =
+        std::find(columns.begin(), columns.end(), "thread_bytes_per_cycle");
+    ASSERT_NE(column, columns.end());
+    const std::string& per_cycle =
+        values[static_cast<std::size_t>(column - columns.begin())];
+    EXPECT_NEAR(std::stod(per_cycle), r.gb_per_s / r.threads / r.clock_ghz,
                 5e-4)
-        << values.back();
+        << per_cycle;
     if (r.threads == 1) {
       EXPECT_EQ(r.efficiency, 1.0) << r.kernel;
       EXPECT_EQ(values[17], "1.0000");
@@ -397,6 +410,105 @@ TEST(Refusals, ATeamThatCannotBePinnedOrHaveItsMemory) {
     EXPECT_EQ(err.str(), "hashbench_cores: " + c.says + "\n");
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(calls.empty()) << c.says;
+  }
+}
+
+// A plug-in kernel's stand-in, described as a plug-in describes its kernels.
+const hashbench_kernel STANDIN_KERNELS[] = {
+    {"counted", standin_plugin_kernel, 64, 0, 1, 100}};
+const hashbench_plugin STANDIN_PLUGIN = {HASHBENCH_PLUGIN_ABI,
+                                         sizeof(hashbench_plugin),
+                                         sizeof(hashbench_kernel),
+                                         0,
+                                         "stand",
+                                         "2.1",
+                                         "by hand",
+                                         nullptr,
+                                         1,
+                                         STANDIN_KERNELS};
+
+// Each row's calls, since the row before.
+class CallsPerRow : public Writer {
+ public:
+  void row(const Row& r) override {
+    rows.push_back(r);
+    calls.push_back(thread_calls());
+    forget_thread_calls();
+  }
+  std::vector<Row> rows;
+  std::vector<std::vector<ThreadCalls>> calls;
+};
+
+// Every thread takes its own pages, at once.
+std::mutex asked_lock;
+std::vector<std::size_t> asked_pages;
+void* counted_pages(std::size_t bytes) {
+  {
+    const std::lock_guard<std::mutex> lock(asked_lock);
+    asked_pages.push_back(bytes);
+  }
+  return allocate_pages(bytes);
+}
+
+// A plug-in kernel in a whole sweep: on every team each thread makes exactly
+// its calls, warm-up and timed, each over the block's bytes, with seed 0 and
+// the `out` of its own slot; its block has the kernel's overread after it.
+TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
+  std::string error;
+  const int two = usable_cores() >= 2 ? 2 : 1;
+  auto options = parse_options({"--cores", std::to_string(two), "--blocks",
+                                "16KB", "--bytes", "48K", "--repeat", "2"},
+                               error);
+  ASSERT_TRUE(options) << error;
+  ASSERT_TRUE(accept_plugin(&STANDIN_PLUGIN, "stand.so", "", false, nullptr,
+                            nullptr, options->plugin_kernels, error))
+      << error;
+  options->kernel_names = {"counted"};
+  ASSERT_TRUE(choose_kernels(*options, error)) << error;
+  const Topology topology;
+  const std::vector<Pu> order = thread_order(topology.pus(), false);
+  const auto sizes =
+      team_sizes(*options, static_cast<int>(order.size()), error);
+  ASSERT_TRUE(sizes) << error;
+  std::ostringstream progress;
+  asked_pages.clear();
+  const auto saved_pages = take_pages;
+  take_pages = counted_pages;
+  Sweep sweep(*options, topology, order, *sizes, progress);
+  const bool planned = sweep.first_pass(error);
+  forget_thread_calls();
+  CallsPerRow writer;
+  const bool ran = planned && sweep.run(writer, error) == Ending::kDone;
+  take_pages = saved_pages;
+  ASSERT_TRUE(ran) << error;
+
+  const std::size_t page = page_bytes();
+  const std::size_t with_slack = (0x4000 + 100 + page - 1) / page * page;
+  for (const std::size_t bytes : asked_pages) EXPECT_EQ(bytes, with_slack);
+  ASSERT_EQ(writer.rows.size(), sizes->size());
+  for (std::size_t i = 0; i < writer.rows.size(); ++i) {
+    const Row& r = writer.rows[i];
+    EXPECT_EQ(r.kernel, "stand:counted");
+    EXPECT_EQ(r.plugin, "stand");
+    EXPECT_EQ(r.plugin_version, "2.1");
+    EXPECT_EQ(r.provenance, "by hand");
+    EXPECT_EQ(r.calls_per_thread, 3u);  // 48 KB in 16 KB calls
+    EXPECT_EQ(r.bytes_per_thread, 3u * 0x4000);
+    // Two runs, each a warm-up call and its three timed ones.
+    const std::vector<ThreadCalls>& calls = writer.calls[i];
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(r.threads));
+    std::set<const void*> outs;
+    for (const ThreadCalls& t : calls) {
+      EXPECT_STREQ(t.kernel, "plugin");
+      EXPECT_FALSE(t.mixed);
+      EXPECT_EQ(t.calls, 2u * (1 + 3));
+      EXPECT_EQ(t.bytes, 2u * (1 + 3) * 0x4000);
+      EXPECT_EQ(t.length, 0x4000u);
+      EXPECT_EQ(t.seed, 0u);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.out) % 16, 0u);
+      outs.insert(t.out);
+    }
+    EXPECT_EQ(outs.size(), calls.size()) << "one out per thread";
   }
 }
 

@@ -10,6 +10,10 @@
 // addresses read. Each call is a direct call into the kernel library, whose
 // bodies this file never sees, so what a counter puts down to the kernel is
 // exactly what the program's cells run.
+//
+// KERNEL written builtin:NAME calls the kernel through its plug-in descriptor
+// instead (plugin/builtin.cpp): a hashbench_hash_fn through a pointer, seed 0,
+// one 16-byte aligned `out`, as hashbench_cores's plug-in cell calls it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <utility>
 
+#include "builtin.h"
 #include "kernel_table.h"
 #include "kernels.h"
 
@@ -43,6 +48,15 @@ void call(const char* p, std::uint32_t length, std::uint32_t calls) {
     else
       sink = kernel_of(def)(p, length);
   }
+}
+
+// The descriptor's function, called through the pointer.
+hashbench_hash_fn pointer_hash = nullptr;
+alignas(16) unsigned char out[64];
+
+void call_pointer(const char* p, std::uint32_t length, std::uint32_t calls) {
+  const hashbench_hash_fn hash = pointer_hash;
+  for (std::uint32_t i = 0; i < calls; ++i) hash(p, length, 0, out);
 }
 
 struct Entry {
@@ -97,6 +111,13 @@ int main(int argc, char** argv) {
   Caller caller = nullptr;
   for (const Entry& e : entries) {
     if (std::strcmp(argv[1], e.name) == 0) caller = e.caller;
+  }
+  if (std::strncmp(argv[1], "builtin:", 8) == 0) {
+    const hashbench_plugin* builtin = builtin_plugin();
+    for (std::size_t k = 0; k < builtin->kernel_count; ++k)
+      if (std::strcmp(argv[1] + 8, builtin->kernels[k].name) == 0)
+        pointer_hash = builtin->kernels[k].hash;
+    if (pointer_hash != nullptr) caller = call_pointer;
   }
   const std::uint32_t calls = parse_count(argv[2], 1000000);
   if (caller == nullptr || calls == 0) return usage();
