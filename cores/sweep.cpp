@@ -141,9 +141,9 @@ bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
 Ending Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
   std::vector<std::string> kernels(options_.kernels.size());
-  std::transform(
-      options_.kernels.begin(), options_.kernels.end(), kernels.begin(),
-      [this](std::size_t k) { return kernel_label(options_, k); });
+  std::transform(options_.kernels.begin(), options_.kernels.end(),
+                 kernels.begin(),
+                 [this](std::size_t k) { return kernel_label(options_, k); });
   for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
