@@ -1,7 +1,8 @@
 /* A plug-in with one broken descriptor field, chosen by BROKEN at build time:
  * each build is one refusal of the loader. */
 #include <hashbench/plugin.h>
-#include <stdlib.h>
+#include <stdint.h>
+#include <string.h>
 
 static void kernel(const void* d, size_t n, uint64_t seed, void* out) {
   (void)d;
@@ -80,7 +81,10 @@ HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void) {
       kernels[1].name = "one";
       break;
     case 17:
-      kernels[0].hash = (hashbench_hash_fn)(void (*)(void))abort;
+      /* An address in no module at all. (The C library's abort would not do:
+       * on Windows its address, taken here, is the import stub inside this
+       * DLL.) */
+      kernels[0].hash = (hashbench_hash_fn)(uintptr_t)0x10000;
       break;
     case 18:
       memset(endless, 'a', sizeof endless);
