@@ -101,6 +101,10 @@ bool parse_kernels(const std::string& value, Options& options,
 
 bool parse_blocks(const std::string& value, Options& options,
                   std::string& error) {
+  if (value == "levels") {
+    options.levels = true;
+    return true;
+  }
   for (const std::string& name : split(value)) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
@@ -264,9 +268,13 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     error = "--seconds and --bytes exclude each other";
     return std::nullopt;
   }
+  if (options.levels && !options.blocks.empty()) {
+    error = "--blocks: levels is given alone, without fixed blocks";
+    return std::nullopt;
+  }
   if (options.kernels.empty())
     for (std::size_t k = 0; k < KERNEL_COUNT; ++k) options.kernels.push_back(k);
-  if (options.blocks.empty())
+  if (options.blocks.empty() && !options.levels)
     for (std::size_t b = 0; b < BLOCK_COUNT; ++b) options.blocks.push_back(b);
   return options;
 }
@@ -300,7 +308,7 @@ const char* usage_line() {
       "usage: hashbench_cores [--cores LIST|all] [--kernels NAME,...] "
       "[--blocks " +
       block_names(",") +
-      "] [--seconds S | --bytes SIZE] "
+      "|levels] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
       "[--help]";
   return line.c_str();
@@ -324,6 +332,11 @@ one core and against the read ceiling of the same threads.
       R"(.
                    Default: all four. The rows follow the plan's order
                    (64MB first), whatever the order given.
+  --blocks levels  each thread's block sized from the caches instead: L1
+                   half the L1d, L2 half the L2, L3 half the thread's L3
+                   divided by the team's threads on it, memory four times
+                   the largest L3 (at least 64 MB). An L3 block at most twice
+                   the L2 block is left out, with a line that says so.
   --seconds S      each thread makes as many calls as one core makes alone in
                    S seconds (measured in a short first pass). Default: 0.5.
   --bytes SIZE     each thread moves SIZE bytes per cell instead (whole calls,

@@ -19,6 +19,7 @@ struct Options {
   std::vector<int> team_sizes;
   std::vector<std::size_t> kernels;  // indices into KERNELS, in table order
   std::vector<std::size_t> blocks;   // indices into BLOCKS, in plan order
+  bool levels = false;      // --blocks levels: blocks sized from the caches
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
   std::uint64_t bytes = 0;  // --bytes: bytes per thread and cell; 0: seconds
   int repeat = 1;

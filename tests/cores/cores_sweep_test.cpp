@@ -157,7 +157,8 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
             "thread_gb_per_s_min,thread_gb_per_s_max,clock_ghz_one_core,"
             "clock_ghz,ceiling_gb_per_s,cpus,calls_per_thread,repeat,"
             "gb_per_s_min,gb_per_s_max,efficiency,of_ceiling,start_lag_us,"
-            "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle");
+            "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle,"
+            "gb_per_s_runs,block_bytes,l1d_bytes,l2_bytes,l3_bytes");
   const std::vector<std::string> columns = fields_of(lines[0], ',');
   const int two = usable_cores() >= 2 ? 2 : 1;
   // The plan's order: 128 KB before 16 KB, the kernels as in the table.
@@ -316,7 +317,8 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
       team_sizes(*options, static_cast<int>(order.size()), error);
   ASSERT_TRUE(sizes) << error;
   std::ostringstream progress;
-  Sweep sweep(*options, topology, order, *sizes, progress);
+  Sweep sweep(*options, topology, order, *sizes,
+              fixed_blocks(*options, sizes->size()), progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   BothWriters both;
   ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
@@ -347,9 +349,9 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
     EXPECT_GE(r.gb_per_s, r.gb_per_s_min);
     EXPECT_LE(r.gb_per_s, r.gb_per_s_max);
     // Bytes per cycle of a thread's core at the all-core clock.
-    EXPECT_NEAR(std::stod(values.back()), r.gb_per_s / r.threads / r.clock_ghz,
+    EXPECT_NEAR(std::stod(values[23]), r.gb_per_s / r.threads / r.clock_ghz,
                 5e-4)
-        << values.back();
+        << values[23];
     if (r.threads == 1) {
       EXPECT_EQ(r.efficiency, 1.0) << r.kernel;
       EXPECT_EQ(values[17], "1.0000");
