@@ -38,7 +38,13 @@ std::uint64_t share(const std::vector<PuCaches>& caches,
   return of_thread.empty() ? 0 : least / kLevelRound * kLevelRound;
 }
 
+std::vector<PuCaches> topology_caches(const Topology& topology) {
+  return topology.caches();
+}
+
 }  // namespace
+
+std::vector<PuCaches> (*cache_figures)(const Topology&) = topology_caches;
 
 PuCaches caches_of(const std::vector<PuCaches>& caches, int cpu) {
   const auto found =

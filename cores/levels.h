@@ -53,6 +53,11 @@ Levels cache_levels(const std::vector<PuCaches>& caches,
 std::vector<SweepBlock> fixed_blocks(const Options& options,
                                      std::size_t team_count);
 
+// The caches the sweep sizes its blocks from and writes in its rows: the
+// topology's (Topology::caches), through a pointer that a test may point at
+// figures of its own.
+extern std::vector<PuCaches> (*cache_figures)(const Topology& topology);
+
 // The caches above CPU `cpu`; none if `caches` lacks it.
 PuCaches caches_of(const std::vector<PuCaches>& caches, int cpu);
 

@@ -269,7 +269,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     return std::nullopt;
   }
   if (options.levels && !options.blocks.empty()) {
-    error = "--blocks: levels is given alone, without fixed blocks";
+    error = "--blocks: levels takes no fixed block beside it";
     return std::nullopt;
   }
   if (options.kernels.empty())

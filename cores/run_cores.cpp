@@ -81,7 +81,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   std::vector<std::string> notes;
   if (options->levels) {
     Levels levels =
-        cache_levels(topology.caches(), order, *sizes, page_bytes());
+        cache_levels(cache_figures(topology), order, *sizes, page_bytes());
     if (!levels.error.empty()) return failure(err, levels.error);
     blocks = std::move(levels.blocks);
     notes = std::move(levels.notes);

@@ -207,7 +207,7 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
     row.cpus.push_back(team.slot(i).cpu_seen);
   }
   row.block_bytes = block.length;
-  const PuCaches first = caches_of(topology_.caches(), cpus.front().cpu);
+  const PuCaches first = caches_of(cache_figures(topology_), cpus.front().cpu);
   row.l1d_bytes = first.l1d.bytes;
   row.l2_bytes = first.l2.bytes;
   row.l3_bytes = first.l3.bytes;
