@@ -131,6 +131,10 @@ std::size_t chosen_index(const Options& options, const std::string& name,
 
 bool parse_blocks(const std::string& value, Options& options,
                   std::string& error) {
+  if (value == "levels") {
+    options.levels = true;
+    return true;
+  }
   for (const std::string& name : split(value)) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
@@ -299,11 +303,15 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     error = "--seconds and --bytes exclude each other";
     return std::nullopt;
   }
+  if (options.levels && !options.blocks.empty()) {
+    error = "--blocks: levels takes no fixed block beside it";
+    return std::nullopt;
+  }
   // With plug-ins the names wait for them (load_plugins, choose_kernels).
   if (options.plugins.empty() && !options.pointer_builtins &&
       !choose_kernels(options, error))
     return std::nullopt;
-  if (options.blocks.empty())
+  if (options.blocks.empty() && !options.levels)
     for (std::size_t b = 0; b < BLOCK_COUNT; ++b) options.blocks.push_back(b);
   return options;
 }
@@ -375,7 +383,7 @@ const char* usage_line() {
       "usage: hashbench_cores [--cores LIST|all] [--kernels NAME,...] "
       "[--blocks " +
       block_names(",") +
-      "] [--seconds S | --bytes SIZE] "
+      "|levels] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
       "[--plugin [LABEL=]PATH]... [--help]";
   return line.c_str();
@@ -401,6 +409,11 @@ one core and against the read ceiling of the same threads.
       R"(.
                    Default: all four. The rows follow the plan's order
                    (64MB first), whatever the order given.
+  --blocks levels  each thread's block sized from the caches instead: L1
+                   half the L1d, L2 half the L2, L3 half the thread's L3
+                   divided by the team's threads on it, memory four times
+                   the largest L3 (at least 64 MB). An L3 block at most twice
+                   the L2 block is left out, with a line that says so.
   --seconds S      each thread makes as many calls as one core makes alone in
                    S seconds (measured in a short first pass). Default: 0.5.
   --bytes SIZE     each thread moves SIZE bytes per cell instead (whole calls,

@@ -28,6 +28,7 @@ struct Options {
   bool pointer_builtins = false;
   std::vector<LoadedKernel> plugin_kernels;  // load_plugins fills it
   std::vector<std::size_t> blocks;  // indices into BLOCKS, in plan order
+  bool levels = false;      // --blocks levels: blocks sized from the caches
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
   std::uint64_t bytes = 0;  // --bytes: bytes per thread and cell; 0: seconds
   int repeat = 1;

@@ -31,8 +31,14 @@ std::string field_text(const Field& field, const Row& row, bool json) {
       return json ? json_string(std::get<std::string_view>(value))
                   : csv_field(std::get<std::string_view>(value));
     case FieldKind::kList: {
-      const std::string list =
-          cpu_list(*std::get<const std::vector<int>*>(value), json ? "," : ";");
+      const char* separator = json ? "," : ";";
+      std::string list;
+      if (const auto* numbers = std::get_if<const std::vector<double>*>(&value))
+        for (const double number : **numbers)
+          list +=
+              (list.empty() ? "" : separator) + printed(field.format, number);
+      else
+        list = cpu_list(*std::get<const std::vector<int>*>(value), separator);
       return json ? "[" + list + "]" : list;
     }
     case FieldKind::kFlag:
@@ -137,6 +143,12 @@ void TableWriter::heading() {
        << "eff = GB/s / (1 thread's GB/s x n); ceil = GB/s / the read ceiling "
           "("
        << any.ceiling_loop << " loads) of the same threads\n";
+  bool varies = false;
+  for (std::size_t s = 0; s < team_sizes_->size(); ++s)
+    varies = varies || at(s, 0).block_bytes != any.block_bytes;
+  if (varies)
+    out_ << "each thread's block shrinks as more threads share its cache: eff "
+            "compares blocks of different sizes\n";
   line("", [&](std::size_t s) {
     const Row& r = at(s, 0);
     const std::string n = std::to_string(r.threads);
@@ -197,6 +209,12 @@ void TableWriter::summary_rows() {
     }
     return printed("%.1f     ", lag);
   });
+  // A block sized from the caches: its bytes at each count.
+  if (block_index(rows_.front().block) == BLOCK_COUNT)
+    line("block per thread, KB", [&](std::size_t s) {
+      return printed("%.2f     ",
+                     static_cast<double>(at(s, 0).block_bytes) / 1024);
+    });
   line("threads' set-up, ms",
        [&](std::size_t s) { return printed("%.1f     ", at(s, 0).setup_ms); });
   out_ << "The barrier's release to the last thread's first call: at most "
@@ -228,7 +246,7 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
 
 // The scripts read the columns by name, and older ones by position: a new
 // field goes at the end.
-const std::array<Field, 27> FIELDS = {{
+const std::array<Field, 32> FIELDS = {{
     {"kernel", FieldKind::kText, nullptr,
      [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
     {"block", FieldKind::kText, nullptr,
@@ -302,6 +320,18 @@ const std::array<Field, 27> FIELDS = {{
      }},
     {"provenance", FieldKind::kText, nullptr,
      [](const Row& r) -> FieldValue { return std::string_view(r.provenance); }},
+    // Every run's GB/s in run order, for statistics over the repeats.
+    {"gb_per_s_runs", FieldKind::kList, "%.6g",
+     [](const Row& r) -> FieldValue { return &r.gb_per_s_runs; }},
+    // Each thread's block, and the caches of the first thread's CPU.
+    {"block_bytes", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue { return r.block_bytes; }},
+    {"l1d_bytes", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue { return r.l1d_bytes; }},
+    {"l2_bytes", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue { return r.l2_bytes; }},
+    {"l3_bytes", FieldKind::kNumber, nullptr,
+     [](const Row& r) -> FieldValue { return r.l3_bytes; }},
 }};
 
 std::string csv_field(std::string_view text) {

@@ -21,7 +21,7 @@
 // middle two), beside the minimum and maximum over the runs.
 struct Row {
   std::string kernel;
-  std::string block;       // "16KB" ... "64MB"
+  std::string block;       // "16KB" ... "64MB"; "L1" ... "memory"
   int physical_cores = 0;  // the cores the threads ran on (column "cores")
   int threads = 0;
   std::uint64_t bytes_per_thread = 0;
@@ -50,6 +50,13 @@ struct Row {
   std::string plugin;
   std::string plugin_version;
   std::string provenance;
+  std::vector<double> gb_per_s_runs;  // every run's GB/s, in run order
+  std::uint64_t block_bytes = 0;      // each thread's block
+  // The caches above the first thread's CPU, as the topology reports them;
+  // 0 where it reports none.
+  std::uint64_t l1d_bytes = 0;
+  std::uint64_t l2_bytes = 0;
+  std::uint64_t l3_bytes = 0;
 };
 
 // A block's rows arrive team size by team size, ascending, and within each in
@@ -76,13 +83,15 @@ class Writer {
 };
 
 // What a field of the CSV and of the JSON holds: a number (printed with the
-// field's format, or whole), a text, a list of whole numbers or a flag.
+// field's format, or whole), a text, a list (of whole numbers, or of numbers
+// each printed with the field's format) or a flag.
 enum class FieldKind { kNumber, kText, kList, kFlag };
 
 // A field's value, read off a row: a double (a number with a format), a whole
 // number, a text, a list or a flag.
-using FieldValue = std::variant<double, std::uint64_t, std::string_view,
-                                const std::vector<int>*, bool>;
+using FieldValue =
+    std::variant<double, std::uint64_t, std::string_view,
+                 const std::vector<int>*, bool, const std::vector<double>*>;
 
 // One field of the CSV (its column) and of the JSON object (its key).
 struct Field {
@@ -93,7 +102,7 @@ struct Field {
 };
 
 // Every field, in the CSV's order of columns and the JSON's order of keys.
-extern const std::array<Field, 27> FIELDS;
+extern const std::array<Field, 32> FIELDS;
 
 // A text as one CSV field (RFC 4180: quoted when it holds a comma, a quote, CR
 // or LF, its quotes doubled), and as a JSON string, quotes included.

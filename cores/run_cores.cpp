@@ -7,6 +7,7 @@
 
 #include "interrupt.h"
 #include "kernels.h"
+#include "levels.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
@@ -83,6 +84,16 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   const std::optional<std::vector<int>> sizes =
       team_sizes(*options, static_cast<int>(order.size()), why);
   if (!sizes) return bad_argument(err, why);
+  // The blocks, and with --blocks levels the lines on the levels left out.
+  std::vector<SweepBlock> blocks = fixed_blocks(*options, sizes->size());
+  std::vector<std::string> notes;
+  if (options->levels) {
+    Levels levels =
+        cache_levels(cache_figures(topology), order, *sizes, page_bytes());
+    if (!levels.error.empty()) return failure(err, levels.error);
+    blocks = std::move(levels.blocks);
+    notes = std::move(levels.notes);
+  }
 
   // The output is checked and opened before any work: a bad -o is one line.
   std::unique_ptr<OutputFile> file;
@@ -95,11 +106,11 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
                 : std::string("cannot write the output");
   };
 
-  why = memory_refusal(*options, sizes->back(), memory_figure(), page_bytes(),
-                       room_figure());
+  why = memory_refusal(*options, blocks, sizes->back(), memory_figure(),
+                       page_bytes(), room_figure());
   if (!why.empty()) return failure(err, why);
   const CatchInterrupts interrupts;
-  Sweep sweep(*options, topology, order, *sizes, err);
+  Sweep sweep(*options, topology, order, *sizes, blocks, err);
   build_crc_tables();
   std::unique_ptr<Writer> writer;
   Ending ending = Ending::kDone;
@@ -109,8 +120,10 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     // unless that would show it twice.
     const bool table = options->format == Format::kTable;
     std::ostream& sink = file ? file->stream() : out;
-    for (const std::string& line : preamble_lines(
-             *options, topology.pus(), order, *sizes, sweep.estimate())) {
+    std::vector<std::string> lines = preamble_lines(
+        *options, topology.pus(), order, *sizes, sweep.estimate(), blocks);
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    for (const std::string& line : lines) {
       if (table) sink << line << "\n";
       if (!table || !options->output.empty()) err << line << "\n";
     }

@@ -47,11 +47,13 @@ Figures figures_of(const CellRun& run, double bytes_per_thread) {
 }
 
 Measured median_of(std::vector<Figures> runs) {
+  std::vector<double> in_order;
+  for (const Figures& run : runs) in_order.push_back(run.gb_per_s);
   std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
     return a.gb_per_s < b.gb_per_s;
   });
   return {runs[(runs.size() - 1) / 2], runs.front().gb_per_s,
-          runs.back().gb_per_s};
+          runs.back().gb_per_s, std::move(in_order)};
 }
 
 double efficiency(double gb_per_s, double one_thread_gb_per_s, int threads) {
@@ -66,11 +68,12 @@ double share_of_ceiling(double gb_per_s, double ceiling_gb_per_s) {
 
 Sweep::Sweep(const Options& options, const Topology& topology,
              std::vector<Pu> order, std::vector<int> team_sizes,
-             std::ostream& err)
+             std::vector<SweepBlock> blocks, std::ostream& err)
     : options_(options),
       topology_(topology),
       order_(std::move(order)),
       team_sizes_(std::move(team_sizes)),
+      blocks_(std::move(blocks)),
       err_(err) {}
 
 // The block's pages, with the most overread bytes of the chosen plug-in
@@ -83,38 +86,62 @@ std::size_t Sweep::block_bytes(const Block& block) const {
   return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_bytes());
 }
 
+Block Sweep::block_at(std::size_t nth, std::size_t s) const {
+  return {blocks_[nth].bytes[s], 0, 0, blocks_[nth].name, nullptr};
+}
+
 bool Sweep::first_pass(std::string& why) {
-  for (const std::size_t plan_index : options_.blocks) {
-    const Block& block = BLOCKS[plan_index];
-    Team team(topology_, {order_.front()}, block_bytes(block), options_.shared);
-    if (!team.error().empty()) {
-      why = team.error();
-      return false;
+  for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
+    plan_of_.emplace_back(team_sizes_.size(), 0);
+    // One pass for each length the block has over the sizes.
+    std::vector<std::uint32_t> lengths;
+    for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
+      const Block block = block_at(nth, s);
+      if (block.length == 0) continue;
+      const auto known =
+          std::find(lengths.begin(), lengths.end(), block.length);
+      if (known != lengths.end()) {
+        plan_of_[nth][s] = plans_.size() - lengths.size() +
+                           static_cast<std::size_t>(known - lengths.begin());
+        continue;
+      }
+      lengths.push_back(block.length);
+      Team team(topology_, {order_.front()}, block_bytes(block),
+                options_.shared);
+      if (!team.error().empty()) {
+        why = team.error();
+        return false;
+      }
+      setup_seconds_.push_back(team.setup_seconds());
+      if (clock_seconds_ == 0) {
+        const std::uint64_t start = ThreadSlot::now();
+        team.clock_alone();
+        clock_seconds_ = static_cast<double>(ThreadSlot::now() - start) * 1e-9;
+      }
+      TeamTimer timer(team);
+      plan_of_[nth][s] = plans_.size();
+      plans_.push_back(plan_block(options_, block, timer));
     }
-    setup_seconds_.push_back(team.setup_seconds());
-    if (clock_seconds_ == 0) {
-      const std::uint64_t start = ThreadSlot::now();
-      team.clock_alone();
-      clock_seconds_ = static_cast<double>(ThreadSlot::now() - start) * 1e-9;
-    }
-    TeamTimer timer(team);
-    plans_.push_back(plan_block(options_, block, timer));
   }
-  for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth)
-    estimate_ +=
-        estimate_of_team(nth) * static_cast<double>(team_sizes_.size());
+  for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
+    for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
+      if (blocks_[nth].bytes[s] == 0) continue;
+      estimate_ += estimate_of_team(plan_of_[nth][s]);
+      cells_ += options_.kernels.size();
+    }
+  }
   return true;
 }
 
 // The team's set-up, the two clock probes, the ceiling and the kernels' cells.
-double Sweep::estimate_of_team(std::size_t nth) const {
-  const BlockPlans& plans = plans_[nth];
+double Sweep::estimate_of_team(std::size_t p) const {
+  const BlockPlans& plans = plans_[p];
   const double cells = std::accumulate(
       plans.kernels.begin(), plans.kernels.end(), plans.ceiling.seconds_alone,
       [](double sum, const CellPlan& plan) {
         return sum + plan.seconds_alone;
       });
-  return setup_seconds_[nth] + 2 * clock_seconds_ + cells * options_.repeat;
+  return setup_seconds_[p] + 2 * clock_seconds_ + cells * options_.repeat;
 }
 
 bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
@@ -144,32 +171,37 @@ Ending Sweep::run(Writer& writer, std::string& why) {
   std::transform(options_.kernels.begin(), options_.kernels.end(),
                  kernels.begin(),
                  [this](std::size_t k) { return kernel_label(options_, k); });
-  for (std::size_t nth = 0; nth < options_.blocks.size(); ++nth) {
+  for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
-    for (const int size : team_sizes_) {
-      const Ending ending = run_team(nth, size, one_thread, writer, why);
+    std::vector<int> sizes;  // those the block has
+    for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
+      if (blocks_[nth].bytes[s] == 0) continue;
+      sizes.push_back(team_sizes_[s]);
+      const Ending ending = run_team(nth, s, one_thread, writer, why);
       if (ending != Ending::kDone) return ending;
     }
-    writer.end_block(kernels, team_sizes_);
+    writer.end_block(kernels, sizes);
     if (!writer.ok()) return Ending::kWriteFailed;
   }
   return Ending::kDone;
 }
 
-Ending Sweep::run_team(std::size_t nth, int size,
+Ending Sweep::run_team(std::size_t nth, std::size_t s,
                        std::vector<double>& one_thread, Writer& writer,
                        std::string& why) {
   if (stop_asked.load()) return Ending::kInterrupted;
-  const Block& block = BLOCKS[options_.blocks[nth]];
-  const BlockPlans& plans = plans_[nth];
+  const int size = team_sizes_[s];
+  const Block block = block_at(nth, s);
+  const std::size_t p = plan_of_[nth][s];
+  const BlockPlans& plans = plans_[p];
   const std::vector<Pu> cpus(order_.begin(), order_.begin() + size);
   Team team(topology_, cpus, block_bytes(block), options_.shared);
   if (!team.error().empty()) {
     why = team.error();
     return Ending::kFailed;
   }
-  estimate_done_ += setup_seconds_[nth] + 2 * clock_seconds_ +
+  estimate_done_ += setup_seconds_[p] + 2 * clock_seconds_ +
                     plans.ceiling.seconds_alone * options_.repeat;
   Row row;  // what every row of the team has
   row.block = block_name(block);
@@ -186,13 +218,16 @@ Ending Sweep::run_team(std::size_t nth, int size,
         team.slot(i).clock_hz * 1e-9 / static_cast<double>(team.size());
     row.cpus.push_back(team.slot(i).cpu_seen);
   }
+  row.block_bytes = block.length;
+  const PuCaches first = caches_of(cache_figures(topology_), cpus.front().cpu);
+  row.l1d_bytes = first.l1d.bytes;
+  row.l2_bytes = first.l2.bytes;
+  row.l3_bytes = first.l3.bytes;
   Measured ceiling;
   if (!measure(team, plans.ceiling, block, ceiling, why))
     return Ending::kFailed;
   row.ceiling_gb_per_s = ceiling.median.gb_per_s;
 
-  const std::size_t cells =
-      options_.blocks.size() * team_sizes_.size() * options_.kernels.size();
   for (std::size_t k = 0; k < options_.kernels.size(); ++k) {
     const CellPlan& plan = plans.kernels[k];
     if (stop_asked.load()) return Ending::kInterrupted;
@@ -213,6 +248,7 @@ Ending Sweep::run_team(std::size_t nth, int size,
     row.gb_per_s = m.median.gb_per_s;
     row.gb_per_s_min = m.gb_min;
     row.gb_per_s_max = m.gb_max;
+    row.gb_per_s_runs = m.runs;
     row.thread_gb_per_s_min = m.median.thread_min;
     row.thread_gb_per_s_max = m.median.thread_max;
     row.efficiency = efficiency(row.gb_per_s, one_thread[k], size);
@@ -224,7 +260,7 @@ Ending Sweep::run_team(std::size_t nth, int size,
     estimate_done_ += plan.seconds_alone * options_.repeat;
     const double elapsed =
         static_cast<double>(ThreadSlot::now() - began_) * 1e-9;
-    err_ << progress_line(cells_done_, cells, row.block, size, row.kernel,
+    err_ << progress_line(cells_done_, cells_, row.block, size, row.kernel,
                           seconds_left(estimate_, estimate_done_, elapsed))
          << "\n"
          << std::flush;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "first_pass.h"
+#include "levels.h"
 #include "options.h"
 #include "output.h"
 #include "team.h"
@@ -27,11 +28,13 @@ struct Figures {
   double lag_seconds = 0;
 };
 
-// A cell's runs: the median one and the extremes of their GB/s.
+// A cell's runs: the median one, the extremes of their GB/s, and every
+// run's GB/s in run order.
 struct Measured {
   Figures median;
   double gb_min = 0;
   double gb_max = 0;
+  std::vector<double> runs;
 };
 
 // The figures of `run`, in which each thread moved `bytes_per_thread`.
@@ -53,9 +56,11 @@ enum class Ending { kDone, kFailed, kWriteFailed, kInterrupted };
 
 class Sweep {
  public:
-  // `order`: the threads' PUs; `team_sizes`: ascending, 1 first.
+  // `order`: the threads' PUs; `team_sizes`: ascending, 1 first; `blocks`:
+  // each block's bytes at each of team_sizes.
   Sweep(const Options& options, const Topology& topology, std::vector<Pu> order,
-        std::vector<int> team_sizes, std::ostream& err);
+        std::vector<int> team_sizes, std::vector<SweepBlock> blocks,
+        std::ostream& err);
 
   // The first pass: each cell's calls, and how long one core takes over them.
   bool first_pass(std::string& why);
@@ -70,22 +75,31 @@ class Sweep {
  private:
   bool measure(Team& team, const CellPlan& plan, const Block& block,
                Measured& measured, std::string& why) const;
-  // The team of `size` threads on the `nth` chosen block: its clocks, its
-  // ceiling and its kernels' cells.
-  Ending run_team(std::size_t nth, int size, std::vector<double>& one_thread,
-                  Writer& writer, std::string& why);
+  // The team of the s-th size on the nth block: its clocks, its ceiling and
+  // its kernels' cells.
+  Ending run_team(std::size_t nth, std::size_t s,
+                  std::vector<double>& one_thread, Writer& writer,
+                  std::string& why);
+  // What one team on the p-th plans takes, as one core alone would.
+  double estimate_of_team(std::size_t p) const;
+  // The nth block at the s-th team size, as the cells take it.
+  Block block_at(std::size_t nth, std::size_t s) const;
+  // Each thread's pages for `block`: its length, and the chosen kernels'
+  // overread after it, in whole pages.
   std::size_t block_bytes(const Block& block) const;
-  // What one team of the nth chosen block takes, as one core alone would.
-  double estimate_of_team(std::size_t nth) const;
 
   const Options& options_;
   const Topology& topology_;
   std::vector<Pu> order_;
   std::vector<int> team_sizes_;
+  std::vector<SweepBlock> blocks_;
   std::ostream& err_;
-  // plans_[nth]: the plans of the nth chosen block (options.blocks[nth]).
+  // plans_[plan_of_[nth][s]]: the plans of the nth block at the s-th size,
+  // one for each of its lengths; setup_seconds_ of the first pass's team.
   std::vector<BlockPlans> plans_;
-  std::vector<double> setup_seconds_;  // of the first pass's team, per block
+  std::vector<double> setup_seconds_;
+  std::vector<std::vector<std::size_t>> plan_of_;
+  std::size_t cells_ = 0;
   double clock_seconds_ = 0;
   double estimate_ = 0;       // of the whole sweep, from one core alone
   double estimate_done_ = 0;  // ... of what is done

@@ -33,12 +33,24 @@ std::size_t block_pages(const Block& block, std::size_t page) {
 std::string memory_refusal(const Options& options, int most_threads,
                            std::uint64_t available, std::size_t page,
                            const ProcessRoom& room) {
+  return memory_refusal(options, fixed_blocks(options, 1), most_threads,
+                        available, page, room);
+}
+
+std::string memory_refusal(const Options& options,
+                           const std::vector<SweepBlock>& sweep_blocks,
+                           int most_threads, std::uint64_t available,
+                           std::size_t page, const ProcessRoom& room) {
   std::uint64_t largest = 0;
-  const Block* biggest = nullptr;
-  for (const std::size_t plan_index : options.blocks) {
-    if (block_pages(BLOCKS[plan_index], page) > largest) {
-      largest = block_pages(BLOCKS[plan_index], page);
-      biggest = &BLOCKS[plan_index];
+  const char* biggest = nullptr;
+  for (const SweepBlock& block : sweep_blocks) {
+    for (const std::uint32_t bytes : block.bytes) {
+      const std::uint64_t pages =
+          (std::uint64_t{bytes} + page - 1) / page * page;
+      if (pages > largest) {
+        largest = pages;
+        biggest = block.name;
+      }
     }
   }
   if (biggest == nullptr) return "";
@@ -61,7 +73,7 @@ std::string memory_refusal(const Options& options, int most_threads,
       room_short ? threads_in(room.left, stack) : most;
   const bool by_room = room_short && fit_room <= fit_memory;
   const std::uint64_t fit = by_room ? fit_room : fit_memory;
-  const std::string name = block_name(*biggest);
+  const std::string name = biggest;
   const std::string would_fit =
       fit == 0 ? std::string("not even 1 core would fit")
                : std::to_string(fit) + (fit == 1 ? " core" : " cores") +
@@ -95,7 +107,10 @@ std::vector<std::string> preamble_lines(const Options& options,
                                         const std::vector<Pu>& pus,
                                         const std::vector<Pu>& order,
                                         const std::vector<int>& team_sizes,
-                                        double estimate_seconds) {
+                                        double estimate_seconds,
+                                        const std::vector<SweepBlock>& given) {
+  const std::vector<SweepBlock> blocks_of_sweep =
+      given.empty() ? fixed_blocks(options, team_sizes.size()) : given;
   std::set<int> packages;
   std::set<std::pair<int, int>> domains;
   for (const Pu& pu : pus) {
@@ -106,11 +121,15 @@ std::vector<std::string> preamble_lines(const Options& options,
       joined(team_sizes, [](int size) { return std::to_string(size); });
   const std::string cpus =
       joined(order, [](const Pu& pu) { return std::to_string(pu.cpu); });
-  const std::string blocks = joined(options.blocks, [](std::size_t index) {
-    return block_name(BLOCKS[index]);
-  });
-  const std::size_t cells =
-      options.blocks.size() * team_sizes.size() * options.kernels.size();
+  const std::string blocks =
+      joined(blocks_of_sweep,
+             [](const SweepBlock& block) { return std::string(block.name); });
+  std::size_t cells = 0;
+  for (const SweepBlock& block : blocks_of_sweep)
+    cells += options.kernels.size() *
+             static_cast<std::size_t>(
+                 std::count_if(block.bytes.begin(), block.bytes.end(),
+                               [](std::uint32_t bytes) { return bytes != 0; }));
   std::vector<std::string> lines;
   lines.push_back(
       std::string(kProgram) + ": " + std::to_string(options.kernels.size()) +

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "levels.h"
 #include "memory.h"
 #include "options.h"
 #include "plan.h"
@@ -26,14 +27,19 @@ std::size_t block_pages(const Block& block, std::size_t page);
 std::string memory_refusal(const Options& options, int most_threads,
                            std::uint64_t available, std::size_t page,
                            const ProcessRoom& room = {});
+// The same for the sweep's `blocks`: the largest of them at any size.
+std::string memory_refusal(const Options& options,
+                           const std::vector<SweepBlock>& blocks,
+                           int most_threads, std::uint64_t available,
+                           std::size_t page, const ProcessRoom& room = {});
 
 // The lines that head a run: what it measures, the topology (`pus`, the
-// threads' `order`), the read ceiling's loads and the estimated time.
-std::vector<std::string> preamble_lines(const Options& options,
-                                        const std::vector<Pu>& pus,
-                                        const std::vector<Pu>& order,
-                                        const std::vector<int>& team_sizes,
-                                        double estimate_seconds);
+// threads' `order`), the read ceiling's loads and the estimated time; the
+// sweep's `blocks`, the plan's of options.blocks if none are given.
+std::vector<std::string> preamble_lines(
+    const Options& options, const std::vector<Pu>& pus,
+    const std::vector<Pu>& order, const std::vector<int>& team_sizes,
+    double estimate_seconds, const std::vector<SweepBlock>& blocks = {});
 
 // What is left of the sweep, in seconds: the estimate less what is done, at
 // the pace so far (`elapsed` real seconds for `estimate_done` estimated

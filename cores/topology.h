@@ -7,6 +7,7 @@
 #ifndef HASHBENCH_CORES_TOPOLOGY_H_
 #define HASHBENCH_CORES_TOPOLOGY_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ struct Pu {
   int package;  // its package (socket)
 };
 
+// One cache above a PU as the system reports it: its size, and which
+// instance of its level it is (PUs with the same instance share it). No size:
+// none reported.
+struct Cache {
+  std::uint64_t bytes = 0;
+  int instance = -1;
+};
+
+// The data caches above one PU (L1d, and L2 and L3 data or unified): plain
+// figures, so that a test can hand the block sizes any machine.
+struct PuCaches {
+  int cpu = -1;
+  Cache l1d, l2, l3;
+};
+
 class Topology {
  public:
   // Reads the topology; if that fails, pus() is empty and error() says why.
@@ -31,6 +47,9 @@ class Topology {
   // Every PU the process may use, in the operating system's order.
   const std::vector<Pu>& pus() const;
   const std::string& error() const;
+  // The caches above each of pus(), in the same order; every size 0 where
+  // the system reports none.
+  const std::vector<PuCaches>& caches() const { return caches_; }
 
   // Pins the calling thread to the PU numbered `cpu` (one of pus()). False,
   // with the reason in `why`, if the system refuses.
@@ -40,6 +59,7 @@ class Topology {
   struct System;
   std::unique_ptr<System> system_;
   std::vector<Pu> pus_;
+  std::vector<PuCaches> caches_;
   std::string error_;
 };
 

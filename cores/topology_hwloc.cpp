@@ -26,6 +26,15 @@ int logical_index_of(hwloc_topology_t topology, hwloc_obj_type_t type,
   return above != nullptr ? static_cast<int>(above->logical_index) : otherwise;
 }
 
+// The cache of `type` above `pu`: a data or unified one (hwloc's L1CACHE,
+// L2CACHE and L3CACHE objects are; instruction caches are of other types).
+Cache cache_above(hwloc_topology_t topology, hwloc_obj_type_t type,
+                  hwloc_obj_t pu) {
+  const hwloc_obj_t cache = hwloc_get_ancestor_obj_by_type(topology, type, pu);
+  if (cache == nullptr || cache->attr == nullptr) return {};
+  return {cache->attr->cache.size, static_cast<int>(cache->logical_index)};
+}
+
 }  // namespace
 
 Topology::Topology() : system_(std::make_unique<System>()) {
@@ -56,6 +65,10 @@ Topology::Topology() : system_(std::make_unique<System>()) {
                          1000000 + static_cast<int>(pu->logical_index));
     const int l3 = logical_index_of(topology, HWLOC_OBJ_L3CACHE, pu, -1);
     pus_.push_back({static_cast<int>(pu->os_index), core, l3, package});
+    caches_.push_back({static_cast<int>(pu->os_index),
+                       cache_above(topology, HWLOC_OBJ_L1CACHE, pu),
+                       cache_above(topology, HWLOC_OBJ_L2CACHE, pu),
+                       cache_above(topology, HWLOC_OBJ_L3CACHE, pu)});
   }
   if (pus_.empty()) error_ = "hwloc finds no CPU this process may use";
 }

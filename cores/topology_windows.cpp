@@ -1,5 +1,5 @@
 // The topology seam on Windows: GetLogicalProcessorInformationEx describes the
-// cores, L3 caches and packages of every processor group, and
+// cores, caches and packages of every processor group, and
 // SetThreadGroupAffinity pins a thread (Debian has no MinGW build of hwloc).
 // Only the processors of the process's affinity mask are seen.
 #ifndef _WIN32_WINNT
@@ -59,6 +59,9 @@ Topology::Topology() {
   // Each record's PUs: the core, the L3 and the package they belong to.
   std::map<int, int> core_of, l3_of, package_of;
   int cores = 0, l3s = 0, packages = 0;
+  // The data (or unified) caches of levels 1 to 3 above each PU.
+  std::map<int, Cache> cache_of[3];
+  int instances[3] = {0, 0, 0};
   for (DWORD at = 0; at < length;) {
     const auto* info =
         reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(
@@ -75,10 +78,20 @@ Topology::Topology() {
                     info->Processor.GroupMask[g].Group,
                     [&](int cpu) { package_of[cpu] = packages; });
       ++packages;
-    } else if (info->Relationship == RelationCache && info->Cache.Level == 3) {
-      for_each_pu(info->Cache.GroupMask.Mask, info->Cache.GroupMask.Group,
-                  [&](int cpu) { l3_of[cpu] = l3s; });
-      ++l3s;
+    } else if (info->Relationship == RelationCache) {
+      const CACHE_RELATIONSHIP& cache = info->Cache;
+      if (cache.Level == 3) {
+        for_each_pu(cache.GroupMask.Mask, cache.GroupMask.Group,
+                    [&](int cpu) { l3_of[cpu] = l3s; });
+        ++l3s;
+      }
+      if (cache.Level >= 1 && cache.Level <= 3 &&
+          cache.Type != CacheInstruction) {
+        const int level = cache.Level - 1;
+        const Cache found{cache.CacheSize, instances[level]++};
+        for_each_pu(cache.GroupMask.Mask, cache.GroupMask.Group,
+                    [&](int cpu) { cache_of[level][cpu] = found; });
+      }
     }
     at += info->Size;
   }
@@ -88,6 +101,11 @@ Topology::Topology() {
     const int package = package_of.count(cpu) ? package_of[cpu] : 0;
     const int l3 = l3_of.count(cpu) ? l3_of[cpu] : -1;
     pus_.push_back({cpu, core, l3, package});
+    const auto above = [&](int level) {
+      const auto found = cache_of[level].find(cpu);
+      return found != cache_of[level].end() ? found->second : Cache{};
+    };
+    caches_.push_back({cpu, above(0), above(1), above(2)});
   }
   if (pus_.empty()) error_ = "Windows shows no processor this process may use";
 }

@@ -41,6 +41,8 @@ const BadArgument BAD_ARGUMENTS[] = {
     {{"--cores"}, "--cores needs a value"},
     {{"--kernels", "FNV1A_Talvane,MD5"}, "--kernels: no kernel is named 'MD5'"},
     {{"--blocks", "3MB"}, "--blocks: no block is '3MB'"},
+    {{"--blocks", "levels", "--blocks", "16KB"},
+     "--blocks: levels takes no fixed block beside it"},
     {{"--seconds", "0"}, "--seconds: '0' is not a number of seconds"},
     {{"--seconds", "1s"}, "--seconds: '1s' is not a number of seconds"},
     {{"--bytes", "12X"}, "--bytes: '12X' is not a size"},

@@ -165,7 +165,8 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
             "clock_ghz,ceiling_gb_per_s,cpus,calls_per_thread,repeat,"
             "gb_per_s_min,gb_per_s_max,efficiency,of_ceiling,start_lag_us,"
             "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle,plugin,"
-            "plugin_version,provenance");
+            "plugin_version,provenance,gb_per_s_runs,block_bytes,l1d_bytes,"
+            "l2_bytes,l3_bytes");
   const std::vector<std::string> columns = fields_of(lines[0], ',');
   const int two = usable_cores() >= 2 ? 2 : 1;
   // The plan's order: 128 KB before 16 KB, the kernels as in the table.
@@ -324,7 +325,8 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
       team_sizes(*options, static_cast<int>(order.size()), error);
   ASSERT_TRUE(sizes) << error;
   std::ostringstream progress;
-  Sweep sweep(*options, topology, order, *sizes, progress);
+  Sweep sweep(*options, topology, order, *sizes,
+              fixed_blocks(*options, sizes->size()), progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   BothWriters both;
   ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
@@ -474,7 +476,8 @@ TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
   asked_pages.clear();
   const auto saved_pages = take_pages;
   take_pages = counted_pages;
-  Sweep sweep(*options, topology, order, *sizes, progress);
+  Sweep sweep(*options, topology, order, *sizes,
+              fixed_blocks(*options, sizes->size()), progress);
   const bool planned = sweep.first_pass(error);
   forget_thread_calls();
   CallsPerRow writer;
