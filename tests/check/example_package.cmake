@@ -7,29 +7,10 @@
 #         -DEMULATOR=... -DEXE_SUFFIX=.exe -DSMALL=ON] -P example_package.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(prefix ${WORK_DIR}/prefix)
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/scratch_install.cmake)
 set(example_build ${WORK_DIR}/example)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-if(CONFIG)
-  set(config_args --config ${CONFIG})
-endif()
-
-function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
-                  WORKING_DIRECTORY ${example_build})
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
-
 file(MAKE_DIRECTORY ${example_build})
-step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
-set(toolchain_args)
-if(TOOLCHAIN)
-  set(toolchain_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
-endif()
+set(step_directory ${example_build})
 step("configuring the example" ${CMAKE_COMMAND} -S ${EXAMPLE_SOURCE} -B ${example_build}
   -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${CC}
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix} ${toolchain_args}

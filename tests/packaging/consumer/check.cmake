@@ -7,24 +7,8 @@
 #         -DEXE_SUFFIX=.exe] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(prefix ${WORK_DIR}/prefix)
+include(${CMAKE_CURRENT_LIST_DIR}/../scratch_install.cmake)
 set(consumer_build ${WORK_DIR}/consumer)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-if(CONFIG)
-  set(config_args --config ${CONFIG})
-endif()
-
-# Runs one step; on failure shows its output and stops.
-function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
-
-step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
 # What the prefix must hold, and that no internal header came along.
 foreach(file ${BINDIR}/hashbench${EXE_SUFFIX} ${LIBDIR}/libhashbench_kernels.a
@@ -42,12 +26,7 @@ if(NOT headers STREQUAL "${INCLUDEDIR}/hashbench/kernels.h;${INCLUDEDIR}/hashben
   message(FATAL_ERROR "installed headers should be kernels.h and plugin.h alone, are: ${headers}")
 endif()
 
-# Only the prefix may supply the package: no registries, no build tree. A cross build
-# looks for packages only under its root path; the prefix is one more root.
-set(toolchain_args)
-if(TOOLCHAIN)
-  set(toolchain_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
-endif()
+# Only the prefix may supply the package: no registries, no build tree.
 step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${consumer_build}
   -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix} ${toolchain_args}
