@@ -1,8 +1,8 @@
 // The timed loops both programs measure through: N calls of one kernel between
 // two clock readings. They live apart from either program so that each times
 // its kernels the same way over state of its own: hashbench's cells write its
-// globals (driver/cell.h), hashbench_cores's threads their slots. The report
-// line that follows a cell is the program's own.
+// globals (driver/program_cell.h), hashbench_cores's threads their slots. The
+// report line that follows a cell is the program's own.
 #ifndef HASHBENCH_MEASURE_CELL_H_
 #define HASHBENCH_MEASURE_CELL_H_
 
