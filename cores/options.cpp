@@ -468,6 +468,10 @@ one core and against the read ceiling of the same threads.
                    LABEL:NAME (LABEL: the plug-in's name unless given); each
                    call goes through the kernel's pointer. Repeatable. A
                    refused plug-in stops the run before anything is timed.
+                   Kernels of one NAME under two or more labels are measured
+                   as a pair: each repeat runs the cell of every label back
+                   to back, in label order and then reversed, with the first
+                   label's calls (use an even --repeat; 10 for a verdict).
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
