@@ -354,6 +354,41 @@ const LoadedKernel* plugin_kernel(const Options& options, std::size_t k) {
   return k < KERNEL_COUNT ? nullptr : &options.plugin_kernels[k - KERNEL_COUNT];
 }
 
+std::vector<std::vector<std::size_t>> kernel_groups(const Options& options) {
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < options.kernels.size(); ++i) {
+    const LoadedKernel* loaded = plugin_kernel(options, options.kernels[i]);
+    const auto same_name = [&](const std::vector<std::size_t>& group) {
+      const LoadedKernel* first =
+          plugin_kernel(options, options.kernels[group.front()]);
+      if (loaded == nullptr || first == nullptr || first->name != loaded->name)
+        return false;
+      return std::none_of(group.begin(), group.end(), [&](std::size_t j) {
+        return plugin_kernel(options, options.kernels[j])->label ==
+               loaded->label;
+      });
+    };
+    const auto group = std::find_if(groups.begin(), groups.end(), same_name);
+    if (group != groups.end())
+      group->push_back(i);
+    else
+      groups.push_back({i});
+  }
+  return groups;
+}
+
+std::string odd_repeat_warning(const Options& options) {
+  if (options.repeat % 2 == 0) return "";
+  for (const std::vector<std::size_t>& group : kernel_groups(options)) {
+    if (group.size() < 2) continue;
+    return "warning: --repeat " + std::to_string(options.repeat) +
+           " is odd: " + kernel_label(options, options.kernels[group[0]]) +
+           " runs before " + kernel_label(options, options.kernels[group[1]]) +
+           " in one repeat more than after it; an even --repeat balances them";
+  }
+  return "";
+}
+
 std::optional<std::vector<int>> team_sizes(const Options& options, int usable,
                                            std::string& error) {
   std::vector<int> sizes{1};
@@ -433,6 +468,10 @@ one core and against the read ceiling of the same threads.
                    LABEL:NAME (LABEL: the plug-in's name unless given); each
                    call goes through the kernel's pointer. Repeatable. A
                    refused plug-in stops the run before anything is timed.
+                   Kernels of one NAME under two or more labels are measured
+                   as a pair: each repeat runs the cell of every label back
+                   to back, in label order and then reversed, with the first
+                   label's calls (use an even --repeat; 10 for a verdict).
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,

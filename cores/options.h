@@ -61,6 +61,17 @@ bool choose_kernels(Options& options, std::string& error);
 std::string kernel_label(const Options& options, std::size_t k);
 const LoadedKernel* plugin_kernel(const Options& options, std::size_t k);
 
+// The chosen kernels as they are measured, by their positions in
+// options.kernels: the plug-in kernels that share a NAME under different
+// labels form a group (a pair, for two labels), in label order, the first
+// label the baseline; every other kernel is a group of its own. The groups
+// come in the order of their first kernels.
+std::vector<std::vector<std::size_t>> kernel_groups(const Options& options);
+
+// The one line that warns that an odd --repeat runs the labels of a pair in
+// one order once more than in the other; empty with an even one or no pairs.
+std::string odd_repeat_warning(const Options& options);
+
 // The team sizes a sweep measures when `usable` cores (PUs with --smt) may be
 // used: the given ones, or the default, and 1 always. Nothing, with `error`
 // set, if a size is more than usable.

@@ -78,6 +78,8 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     }
     if (!choose_kernels(*options, why)) return bad_argument(err, why);
   }
+  if (const std::string odd = odd_repeat_warning(*options); !odd.empty())
+    err << kProgram << ": " << odd << "\n";
   const Topology topology;
   if (!topology.error().empty()) return failure(err, topology.error());
   std::vector<Pu> order = thread_order(topology.pus(), options->smt);

@@ -74,7 +74,8 @@ Sweep::Sweep(const Options& options, const Topology& topology,
       order_(std::move(order)),
       team_sizes_(std::move(team_sizes)),
       blocks_(std::move(blocks)),
-      err_(err) {}
+      err_(err),
+      groups_(kernel_groups(options)) {}
 
 // The block's pages, with the most overread bytes of the chosen plug-in
 // kernels as readable slack after its end.
@@ -121,6 +122,18 @@ bool Sweep::first_pass(std::string& why) {
       TeamTimer timer(team);
       plan_of_[nth][s] = plans_.size();
       plans_.push_back(plan_block(options_, block, timer));
+      // A group makes its baseline's calls, so that each label reads the
+      // same bytes.
+      std::vector<CellPlan>& kernels = plans_.back().kernels;
+      for (const std::vector<std::size_t>& group : groups_) {
+        const CellPlan& baseline = kernels[group.front()];
+        for (std::size_t i = 1; i < group.size(); ++i) {
+          CellPlan& plan = kernels[group[i]];
+          plan.seconds_alone *= static_cast<double>(baseline.calls) /
+                                static_cast<double>(plan.calls);
+          plan.calls = baseline.calls;
+        }
+      }
     }
   }
   for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
@@ -144,33 +157,41 @@ double Sweep::estimate_of_team(std::size_t p) const {
   return setup_seconds_[p] + 2 * clock_seconds_ + cells * options_.repeat;
 }
 
-bool Sweep::measure(Team& team, const CellPlan& plan, const Block& block,
-                    Measured& measured, std::string& why) const {
-  const double bytes = static_cast<double>(plan.calls) * block.length;
-  std::vector<Figures> runs;
+bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
+                    const Block& block, std::vector<Measured>& measured,
+                    std::string& why) const {
+  std::vector<std::vector<Figures>> runs(plans.size());
   for (int r = 0; r < options_.repeat; ++r) {
-    const CellRun timed =
-        team.run(plan.cell, block.length, plan.calls, plan.hash);
-    for (std::size_t i = 0; i < team.size(); ++i) {
-      if (team.slot(i).iteration_counter != plan.calls) {
-        why = "a thread made " +
-              std::to_string(team.slot(i).iteration_counter) + " calls of " +
-              std::to_string(plan.calls);
-        return false;
+    for (std::size_t n = 0; n < plans.size(); ++n) {
+      const std::size_t i = r % 2 == 0 ? n : plans.size() - 1 - n;
+      const CellPlan& plan = *plans[i];
+      const CellRun timed =
+          team.run(plan.cell, block.length, plan.calls, plan.hash);
+      for (std::size_t t = 0; t < team.size(); ++t) {
+        if (team.slot(t).iteration_counter != plan.calls) {
+          why = "a thread made " +
+                std::to_string(team.slot(t).iteration_counter) + " calls of " +
+                std::to_string(plan.calls);
+          return false;
+        }
       }
+      runs[i].push_back(
+          figures_of(timed, static_cast<double>(plan.calls) * block.length));
     }
-    runs.push_back(figures_of(timed, bytes));
   }
-  measured = median_of(std::move(runs));
+  measured.clear();
+  for (std::vector<Figures>& each : runs)
+    measured.push_back(median_of(std::move(each)));
   return true;
 }
 
 Ending Sweep::run(Writer& writer, std::string& why) {
   began_ = ThreadSlot::now();
-  std::vector<std::string> kernels(options_.kernels.size());
-  std::transform(options_.kernels.begin(), options_.kernels.end(),
-                 kernels.begin(),
-                 [this](std::size_t k) { return kernel_label(options_, k); });
+  // The kernels in the order of their rows, group by group.
+  std::vector<std::string> kernels;
+  for (const std::vector<std::size_t>& group : groups_)
+    for (const std::size_t k : group)
+      kernels.push_back(kernel_label(options_, options_.kernels[k]));
   for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
@@ -223,47 +244,53 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
   row.l1d_bytes = first.l1d.bytes;
   row.l2_bytes = first.l2.bytes;
   row.l3_bytes = first.l3.bytes;
-  Measured ceiling;
-  if (!measure(team, plans.ceiling, block, ceiling, why))
+  std::vector<Measured> measured;
+  if (!measure(team, {&plans.ceiling}, block, measured, why))
     return Ending::kFailed;
-  row.ceiling_gb_per_s = ceiling.median.gb_per_s;
+  row.ceiling_gb_per_s = measured.front().median.gb_per_s;
 
-  for (std::size_t k = 0; k < options_.kernels.size(); ++k) {
-    const CellPlan& plan = plans.kernels[k];
+  for (const std::vector<std::size_t>& group : groups_) {
     if (stop_asked.load()) return Ending::kInterrupted;
-    Measured m;
-    if (!measure(team, plan, block, m, why)) return Ending::kFailed;
-    // Ctrl-C during the cell: its row is dropped.
+    std::vector<const CellPlan*> group_plans;
+    for (const std::size_t k : group) group_plans.push_back(&plans.kernels[k]);
+    if (!measure(team, group_plans, block, measured, why))
+      return Ending::kFailed;
+    // Ctrl-C during the group's cells: their rows are dropped.
     if (stop_asked.load()) return Ending::kInterrupted;
-    if (size == 1) one_thread[k] = m.median.gb_per_s;
-    row.kernel = kernel_label(options_, options_.kernels[k]);
-    const LoadedKernel* loaded = plugin_kernel(options_, options_.kernels[k]);
-    row.plugin = loaded != nullptr ? loaded->label : std::string();
-    row.plugin_version =
-        loaded != nullptr ? loaded->plugin_version : std::string();
-    row.provenance = loaded != nullptr ? loaded->provenance : std::string();
-    row.calls_per_thread = plan.calls;
-    row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
-    row.seconds = m.median.seconds;
-    row.gb_per_s = m.median.gb_per_s;
-    row.gb_per_s_min = m.gb_min;
-    row.gb_per_s_max = m.gb_max;
-    row.gb_per_s_runs = m.runs;
-    row.thread_gb_per_s_min = m.median.thread_min;
-    row.thread_gb_per_s_max = m.median.thread_max;
-    row.efficiency = efficiency(row.gb_per_s, one_thread[k], size);
-    row.of_ceiling = share_of_ceiling(row.gb_per_s, row.ceiling_gb_per_s);
-    row.start_lag_us = m.median.lag_seconds * 1e6;
-    writer.row(row);
-    if (!writer.ok()) return Ending::kWriteFailed;
-    ++cells_done_;
-    estimate_done_ += plan.seconds_alone * options_.repeat;
-    const double elapsed =
-        static_cast<double>(ThreadSlot::now() - began_) * 1e-9;
-    err_ << progress_line(cells_done_, cells_, row.block, size, row.kernel,
-                          seconds_left(estimate_, estimate_done_, elapsed))
-         << "\n"
-         << std::flush;
+    for (std::size_t g = 0; g < group.size(); ++g) {
+      const std::size_t k = group[g];
+      const CellPlan& plan = plans.kernels[k];
+      const Measured& m = measured[g];
+      if (size == 1) one_thread[k] = m.median.gb_per_s;
+      row.kernel = kernel_label(options_, options_.kernels[k]);
+      const LoadedKernel* loaded = plugin_kernel(options_, options_.kernels[k]);
+      row.plugin = loaded != nullptr ? loaded->label : std::string();
+      row.plugin_version =
+          loaded != nullptr ? loaded->plugin_version : std::string();
+      row.provenance = loaded != nullptr ? loaded->provenance : std::string();
+      row.calls_per_thread = plan.calls;
+      row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
+      row.seconds = m.median.seconds;
+      row.gb_per_s = m.median.gb_per_s;
+      row.gb_per_s_min = m.gb_min;
+      row.gb_per_s_max = m.gb_max;
+      row.gb_per_s_runs = m.runs;
+      row.thread_gb_per_s_min = m.median.thread_min;
+      row.thread_gb_per_s_max = m.median.thread_max;
+      row.efficiency = efficiency(row.gb_per_s, one_thread[k], size);
+      row.of_ceiling = share_of_ceiling(row.gb_per_s, row.ceiling_gb_per_s);
+      row.start_lag_us = m.median.lag_seconds * 1e6;
+      writer.row(row);
+      if (!writer.ok()) return Ending::kWriteFailed;
+      ++cells_done_;
+      estimate_done_ += plan.seconds_alone * options_.repeat;
+      const double elapsed =
+          static_cast<double>(ThreadSlot::now() - began_) * 1e-9;
+      err_ << progress_line(cells_done_, cells_, row.block, size, row.kernel,
+                            seconds_left(estimate_, estimate_done_, elapsed))
+           << "\n"
+           << std::flush;
+    }
   }
   return Ending::kDone;
 }

@@ -1,6 +1,8 @@
 // The sweep: for each chosen block, a team of each size in turn, its clocks,
 // its read ceiling and each kernel's cell, every cell run --repeat times and
-// reported by its median run, one row a cell. The figures of a run, its
+// reported by its median run, one row a cell. The kernels of one NAME under
+// several labels are measured as a group, their cells interleaved repeat by
+// repeat on the same team with the baseline's calls. The figures of a run, its
 // median and the ratios to one core and to the ceiling are worked out by the
 // functions here, apart from the threads, so that tests can hand them runs.
 #ifndef HASHBENCH_CORES_SWEEP_H_
@@ -73,8 +75,12 @@ class Sweep {
   Ending run(Writer& writer, std::string& why);
 
  private:
-  bool measure(Team& team, const CellPlan& plan, const Block& block,
-               Measured& measured, std::string& why) const;
+  // The cells of `plans`, a group measured together, --repeat times: each
+  // repeat runs every one back to back, in the given order on even repeats
+  // and in reverse on odd ones. measured[i] is plans[i]'s.
+  bool measure(Team& team, const std::vector<const CellPlan*>& plans,
+               const Block& block, std::vector<Measured>& measured,
+               std::string& why) const;
   // The team of the s-th size on the nth block: its clocks, its ceiling and
   // its kernels' cells.
   Ending run_team(std::size_t nth, std::size_t s,
@@ -94,6 +100,8 @@ class Sweep {
   std::vector<int> team_sizes_;
   std::vector<SweepBlock> blocks_;
   std::ostream& err_;
+  // The kernels as measured together, by position in options_.kernels.
+  std::vector<std::vector<std::size_t>> groups_;
   // plans_[plan_of_[nth][s]]: the plans of the nth block at the s-th size,
   // one for each of its lengths; setup_seconds_ of the first pass's team.
   std::vector<BlockPlans> plans_;

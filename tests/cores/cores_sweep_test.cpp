@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -550,6 +552,180 @@ TEST(Output, DashOWritesTheFileAndNothingToStandardOutput) {
   EXPECT_EQ(header.rfind("kernel,block,cores,threads,", 0), 0u);
   file.close();
   std::remove(path.c_str());
+}
+
+// Two builds of one hash, as two plug-ins: every call of either writes down
+// its build, thread, CPU and bytes. Build b takes three times as long a call,
+// so that a plan of its own would make fewer calls than a's.
+struct TwinCall {
+  char build;
+  std::thread::id thread;
+  int cpu;
+  const void* data;
+  std::size_t length;
+};
+std::mutex twin_lock;
+std::vector<TwinCall> twin_calls;
+
+void twin_call(char build, const void* data, std::size_t length,
+               std::uint64_t ns) {
+  const std::uint64_t until = ThreadSlot::now() + ns;
+  while (ThreadSlot::now() < until) {
+  }
+  const std::lock_guard<std::mutex> lock(twin_lock);
+  twin_calls.push_back(
+      {build, std::this_thread::get_id(), current_cpu(), data, length});
+}
+void twin_a(const void* data, std::size_t length, std::uint64_t, void* out) {
+  twin_call('a', data, length, 5000);
+  std::memset(out, 0, 8);
+}
+void twin_b(const void* data, std::size_t length, std::uint64_t, void* out) {
+  twin_call('b', data, length, 15000);
+  std::memset(out, 0, 8);
+}
+const hashbench_kernel TWIN_A[] = {{"twin", twin_a, 8, 0, 1, 0},
+                                   {"solo", twin_a, 8, 0, 1, 0}};
+const hashbench_kernel TWIN_B[] = {{"twin", twin_b, 8, 0, 1, 0}};
+const hashbench_plugin TWIN_PLUGINS[] = {
+    {HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin), sizeof(hashbench_kernel),
+     0, "twin", "1", "slow build", nullptr, 2, TWIN_A},
+    {HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin), sizeof(hashbench_kernel),
+     0, "twin", "2", "fast build", nullptr, 1, TWIN_B}};
+
+// Options with the twin plug-ins loaded under `labels` (each label's plug-in
+// in turn, a's then b's) and `kernels` chosen.
+std::optional<Options> with_twins(std::vector<std::string> args,
+                                  const std::vector<std::string>& labels,
+                                  std::vector<std::string> kernels) {
+  std::string error;
+  auto options = parse_options(args, error);
+  EXPECT_TRUE(options) << error;
+  if (!options) return options;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    EXPECT_TRUE(accept_plugin(&TWIN_PLUGINS[i % 2], labels[i] + ".so",
+                              labels[i], false, nullptr, nullptr,
+                              options->plugin_kernels, error))
+        << error;
+  options->kernel_names = std::move(kernels);
+  EXPECT_TRUE(choose_kernels(*options, error)) << error;
+  return options;
+}
+
+// The kernels of one NAME under several labels are grouped in label order,
+// the others alone; an odd --repeat warns only when there is a group.
+TEST(Pairs, GroupsByNameAcrossLabelsAndAnOddRepeatWarns) {
+  struct Case {
+    const char* repeat;
+    std::vector<std::string> labels, kernels;
+    std::vector<std::vector<std::string>> groups;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"3",
+       {"a", "b", "c"},
+       {"c:twin", "a:solo", "FNV1A_Talvane", "b:twin", "a:twin"},
+       {{"FNV1A_Talvane"}, {"a:twin", "b:twin", "c:twin"}, {"a:solo"}},
+       "warning: --repeat 3 is odd: a:twin runs before b:twin in one repeat "
+       "more than after it; an even --repeat balances them"},
+      {"4", {"a", "b"}, {"a:twin", "b:twin"}, {{"a:twin", "b:twin"}}, ""},
+      {"3", {"a", "b"}, {"a:solo", "b:twin"}, {{"a:solo"}, {"b:twin"}}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto options =
+        with_twins({"--repeat", c.repeat}, c.labels, c.kernels);
+    ASSERT_TRUE(options);
+    std::vector<std::vector<std::string>> groups;
+    for (const std::vector<std::size_t>& group : kernel_groups(*options)) {
+      groups.emplace_back();
+      for (const std::size_t i : group)
+        groups.back().push_back(kernel_label(*options, options->kernels[i]));
+    }
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(odd_repeat_warning(*options), c.warning);
+  }
+}
+
+// Each row with the twins' calls since the row before.
+class TwinsPerRow : public Writer {
+ public:
+  void row(const Row& r) override {
+    rows.push_back(r);
+    const std::lock_guard<std::mutex> lock(twin_lock);
+    calls.push_back(std::move(twin_calls));
+    twin_calls.clear();
+  }
+  std::vector<Row> rows;
+  std::vector<std::vector<TwinCall>> calls;
+};
+
+// A pair in a whole sweep: on each team, each repeat runs both builds back to
+// back, a b on even repeats and b a on odd ones; both make a's calls, each
+// thread on the same CPU and over the same bytes for both.
+TEST(Pairs, InterleavedRepeatByRepeatOnTheSameThreadsCallsAndBytes) {
+  const int two = usable_cores() >= 2 ? 2 : 1;
+  constexpr int kRepeat = 4;
+  const auto options =
+      with_twins({"--cores", std::to_string(two), "--blocks", "16KB",
+                  "--seconds", "0.005", "--repeat", std::to_string(kRepeat)},
+                 {"a", "b"}, {"b:twin", "a:twin"});
+  ASSERT_TRUE(options);
+  const Topology topology;
+  const std::vector<Pu> order = thread_order(topology.pus(), false);
+  std::string error;
+  const auto sizes =
+      team_sizes(*options, static_cast<int>(order.size()), error);
+  ASSERT_TRUE(sizes) << error;
+  std::ostringstream progress;
+  Sweep sweep(*options, topology, order, *sizes,
+              fixed_blocks(*options, sizes->size()), progress);
+  ASSERT_TRUE(sweep.first_pass(error)) << error;
+  {
+    const std::lock_guard<std::mutex> lock(twin_lock);
+    twin_calls.clear();
+  }
+  TwinsPerRow writer;
+  ASSERT_EQ(sweep.run(writer, error), Ending::kDone) << error;
+
+  ASSERT_EQ(writer.rows.size(), 2 * sizes->size());
+  for (std::size_t i = 0; i < writer.rows.size(); i += 2) {
+    const Row& a = writer.rows[i];
+    const Row& b = writer.rows[i + 1];
+    ASSERT_EQ(a.kernel, "a:twin");
+    ASSERT_EQ(b.kernel, "b:twin");
+    EXPECT_EQ(a.cpus, b.cpus);
+    EXPECT_EQ(a.calls_per_thread, b.calls_per_thread);
+    EXPECT_EQ(a.bytes_per_thread, b.bytes_per_thread);
+    EXPECT_EQ(a.gb_per_s_runs.size(), std::size_t{kRepeat});
+    EXPECT_EQ(b.gb_per_s_runs.size(), std::size_t{kRepeat});
+    // The pair's calls all come before its first row is written.
+    EXPECT_TRUE(writer.calls[i + 1].empty());
+    std::map<std::thread::id, std::vector<TwinCall>> by_thread;
+    for (const TwinCall& call : writer.calls[i])
+      by_thread[call.thread].push_back(call);
+    ASSERT_EQ(by_thread.size(), static_cast<std::size_t>(a.threads));
+    // Each run of a cell: a warm-up call, then the timed ones.
+    const std::size_t run = a.calls_per_thread + 1;
+    for (const auto& [thread, calls] : by_thread) {
+      ASSERT_EQ(calls.size(), 2 * kRepeat * run)
+          << "a thread's calls in " << a.threads << "-thread cells";
+      std::string cells;
+      std::set<int> cpus;
+      std::set<const void*> data;
+      for (std::size_t at = 0; at < calls.size(); at += run) {
+        cells += calls[at].build;
+        for (std::size_t c = at; c < at + run; ++c) {
+          EXPECT_EQ(calls[c].build, calls[at].build);
+          EXPECT_EQ(calls[c].length, 0x4000u);
+          cpus.insert(calls[c].cpu);
+          data.insert(calls[c].data);
+        }
+      }
+      EXPECT_EQ(cells, "abbaabba");
+      EXPECT_EQ(cpus.size(), 1u) << "a thread moved";
+      EXPECT_EQ(data.size(), 1u) << "a thread read two blocks";
+    }
+  }
 }
 
 }  // namespace
