@@ -3,8 +3,7 @@
  * another loaded plug-in may share. */
 #include <hashbench/plugin.h>
 
-static void good64(const void* data, size_t length, uint64_t seed,
-                   void* out) {
+static void good64(const void* data, size_t length, uint64_t seed, void* out) {
   const unsigned char* p = (const unsigned char*)data;
   uint64_t h = seed ^ 0x84222325CBF29CE4u;
   for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 0x100000001B3u;
