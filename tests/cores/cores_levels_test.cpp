@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "both_writers.h"
 #include "cores_standins.h"
 #include "levels.h"
 #include "options.h"
@@ -190,24 +191,6 @@ void slow_sixth_call() {
     before_next_call(slow_sixth_call);
 }
 
-// Each row to the CSV and the JSON writers, and kept.
-class CsvAndJson : public Writer {
- public:
-  CsvAndJson()
-      : csv_(make_writer(Format::kCsv, csv)),
-        json_(make_writer(Format::kJson, json)) {}
-  void row(const Row& r) override {
-    rows.push_back(r);
-    csv_->row(r);
-    json_->row(r);
-  }
-  std::ostringstream csv, json;
-  std::vector<Row> rows;
-
- private:
-  std::unique_ptr<Writer> csv_, json_;
-};
-
 // --repeat 3 on one core, one call a run, the third run held back: the row's
 // runs are three, the third the slowest, the median the row's GB/s; the CSV
 // and the JSON write the same figures.
@@ -226,7 +209,7 @@ TEST(Repeats, TheRowHoldsEveryRunInRunOrder) {
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   calls_to_go = 6;
   before_next_call(slow_sixth_call);
-  CsvAndJson writer;
+  BothWriters writer;
   ASSERT_EQ(sweep.run(writer, error), Ending::kDone) << error;
   before_next_call(nullptr);
   ASSERT_EQ(writer.rows.size(), 1u);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "both_writers.h"
 #include "cores_standins.h"
 #include "loader.h"
 #include "memory.h"
@@ -293,24 +294,6 @@ TEST(Output, JsonLinesHaveOneObjectPerCell) {
     }
   }
 }
-
-// Each row to both writers, and kept.
-class BothWriters : public Writer {
- public:
-  BothWriters()
-      : csv_(make_writer(Format::kCsv, csv)),
-        json_(make_writer(Format::kJson, json)) {}
-  void row(const Row& r) override {
-    rows.push_back(r);
-    csv_->row(r);
-    json_->row(r);
-  }
-  std::ostringstream csv, json;
-  std::vector<Row> rows;
-
- private:
-  std::unique_ptr<Writer> csv_, json_;
-};
 
 // One sweep, its rows written as CSV and as JSON: the two agree field for
 // field; each cell's GB/s is its threads x bytes over its time, and a
