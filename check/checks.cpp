@@ -99,7 +99,7 @@ class Runner {
   }
   Result result(const unsigned char* data, std::size_t length,
                 std::uint64_t seed = 0, unsigned char pattern = 0) const {
-    Result r;
+    Result r{};
     call(data, length, seed, r.bytes, pattern);
     return r;
   }
@@ -288,6 +288,7 @@ int output_unread(const Runner& run, Arena& arena, const Plan& plan) {
 }
 
 // The same result at every start offset 0 to 63 that the alignment allows.
+// cppcheck-suppress constParameter ; every check has the table's signature
 int alignment(const Runner& run, Arena& arena, const Plan& plan) {
   std::vector<unsigned char> content(general_lengths(plan).upto + run.slack() +
                                      8);
@@ -412,6 +413,7 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
 }
 
 // Appending a zero byte changes the result.
+// cppcheck-suppress constParameter ; every check has the table's signature
 int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
@@ -434,6 +436,7 @@ int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
 }
 
 // Seeds 0 and 2^63 + 1 give different results.
+// cppcheck-suppress constParameter ; every check has the table's signature
 int seed(const Runner& run, Arena& arena, const Plan& plan) {
   constexpr std::uint64_t kOther = (std::uint64_t{1} << 63) + 1;
   std::size_t chance = 0;

@@ -189,15 +189,18 @@ Cell judge(Check check, const ChildRun& run, double limit,
                   (address >= hi && address < hi + page);
         where += extra == 0 ? ", input ending at a no-access page"
                             : ", input starting after a no-access page";
-        cell.text = where + ": " + crash_name(code) + " reading " += rel;
+        cell.text = where + ": " + crash_name(code);
+        cell.text += " reading ";
+        cell.text += rel;
       } else if (check == Check::kWriteBounds) {
         finding = address >= hi && address < hi + page;
         cell.text = where + ": " + crash_name(code) + " writing out+" +
                     std::to_string(address - lo);
       } else if (check == Check::kInputUntouched) {
         finding = address >= lo && address < hi;
-        cell.text =
-            where + ": " + crash_name(code) + " writing its input at " += rel;
+        cell.text = where + ": " + crash_name(code);
+        cell.text += " writing its input at ";
+        cell.text += rel;
       }
       if (!finding) {
         cell.text = where + ": crashed (" + crash_name(code) + ")";
@@ -285,11 +288,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  for (const std::string& p : o.plugins)
-    if (!load_plugin(p, kernels, error)) {
-      std::cerr << "hashbench_check: " << error << "\n";
-      return 2;
-    }
+  if (!std::all_of(o.plugins.begin(), o.plugins.end(),
+                   [&](const std::string& p) {
+                     return load_plugin(p, kernels, error);
+                   })) {
+    std::cerr << "hashbench_check: " << error << "\n";
+    return 2;
+  }
   if (!select(kernels, o.only, error)) {
     std::cerr << "hashbench_check: " << error << "\n";
     return 2;

@@ -124,9 +124,12 @@ Levels cache_levels(const std::vector<PuCaches>& caches,
 
 std::vector<SweepBlock> fixed_blocks(const Options& options,
                                      std::size_t team_count) {
-  std::vector<SweepBlock> blocks;
-  for (const std::size_t b : options.blocks)
-    blocks.push_back({BLOCKS[b].name, std::vector<std::uint32_t>(
-                                          team_count, BLOCKS[b].length)});
+  std::vector<SweepBlock> blocks(options.blocks.size());
+  std::transform(options.blocks.begin(), options.blocks.end(), blocks.begin(),
+                 [&](std::size_t b) {
+                   return SweepBlock{BLOCKS[b].name,
+                                     std::vector<std::uint32_t>(
+                                         team_count, BLOCKS[b].length)};
+                 });
   return blocks;
 }

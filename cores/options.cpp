@@ -252,6 +252,17 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--plugin", parse_plugin},
 };
 
+// Sets the flag `arg` names, if it names one.
+bool set_flag(const std::string& arg, Options& options) {
+  bool* const flag = arg == "--help" || arg == "-h" ? &options.help
+                     : arg == "--smt"               ? &options.smt
+                     : arg == "--shared"            ? &options.shared
+                     : arg == "--pointer-builtins"  ? &options.pointer_builtins
+                                                    : nullptr;
+  if (flag != nullptr) *flag = true;
+  return flag != nullptr;
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args,
@@ -260,22 +271,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
   bool seconds_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--smt") {
-      options.smt = true;
-      continue;
-    }
-    if (arg == "--shared") {
-      options.shared = true;
-      continue;
-    }
-    if (arg == "--pointer-builtins") {
-      options.pointer_builtins = true;
-      continue;
-    }
+    if (set_flag(arg, options)) continue;
     // --name VALUE or --name=VALUE
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);

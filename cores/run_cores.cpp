@@ -59,6 +59,35 @@ int stopped(std::ostream& err, const std::string& why, std::size_t cells,
                  status);
 }
 
+// How the sweep ended, as the user is told and the exit status: a completed
+// output put in place, or what was kept of one that stopped part-way.
+int ended(Ending ending, const std::string& why, std::size_t cells,
+          OutputFile* file, std::ostream& out, std::ostream& err) {
+  switch (ending) {
+    case Ending::kDone:
+      break;
+    case Ending::kFailed:
+      return stopped(err, why, cells, file, 1);
+    case Ending::kWriteFailed:
+      return stopped(
+          err,
+          file ? "cannot write " + file->path() + ": " + file->write_error()
+               : std::string("cannot write the output"),
+          cells, file, 1);
+    case Ending::kInterrupted:
+      return stopped(err, "interrupted", cells, file, 130);
+  }
+  if (file) {
+    std::string failed;
+    if (!file->finish(failed))
+      return failure(err, failed + "; " + file->path() + " left as it was");
+    return 0;
+  }
+  out << std::flush;
+  if (!out) return failure(err, "cannot write the output");
+  return 0;
+}
+
 }  // namespace
 
 int run_cores(const std::vector<std::string>& args, std::ostream& out,
@@ -103,10 +132,6 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     file = OutputFile::open(options->output, why);
     if (!file) return failure(err, why, 2);
   }
-  const auto write_failure = [&] {
-    return file ? "cannot write " + file->path() + ": " + file->write_error()
-                : std::string("cannot write the output");
-  };
 
   why = memory_refusal(*options, blocks, sizes->back(), memory_figure(),
                        page_bytes(), room_figure());
@@ -137,23 +162,6 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     why = std::string("cannot start the threads: ") + e.what();
     ending = Ending::kFailed;
   }
-  const std::size_t cells = writer ? writer->cells_written() : 0;
-  switch (ending) {
-    case Ending::kDone:
-      break;
-    case Ending::kFailed:
-      return stopped(err, why, cells, file.get(), 1);
-    case Ending::kWriteFailed:
-      return stopped(err, write_failure(), cells, file.get(), 1);
-    case Ending::kInterrupted:
-      return stopped(err, "interrupted", cells, file.get(), 130);
-  }
-  if (file) {
-    if (!file->finish(why))
-      return failure(err, why + "; " + file->path() + " left as it was");
-    return 0;
-  }
-  out << std::flush;
-  if (!out) return failure(err, "cannot write the output");
-  return 0;
+  return ended(ending, why, writer ? writer->cells_written() : 0, file.get(),
+               out, err);
 }

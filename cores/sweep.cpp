@@ -1,6 +1,7 @@
 #include "sweep.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -47,8 +48,9 @@ Figures figures_of(const CellRun& run, double bytes_per_thread) {
 }
 
 Measured median_of(std::vector<Figures> runs) {
-  std::vector<double> in_order;
-  for (const Figures& run : runs) in_order.push_back(run.gb_per_s);
+  std::vector<double> in_order(runs.size());
+  std::transform(runs.begin(), runs.end(), in_order.begin(),
+                 [](const Figures& run) { return run.gb_per_s; });
   std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
     return a.gb_per_s < b.gb_per_s;
   });
@@ -179,9 +181,10 @@ bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
           figures_of(timed, static_cast<double>(plan.calls) * block.length));
     }
   }
-  measured.clear();
-  for (std::vector<Figures>& each : runs)
-    measured.push_back(median_of(std::move(each)));
+  measured.resize(runs.size());
+  std::transform(
+      runs.begin(), runs.end(), measured.begin(),
+      [](std::vector<Figures>& each) { return median_of(std::move(each)); });
   return true;
 }
 
@@ -190,8 +193,10 @@ Ending Sweep::run(Writer& writer, std::string& why) {
   // The kernels in the order of their rows, group by group.
   std::vector<std::string> kernels;
   for (const std::vector<std::size_t>& group : groups_)
-    for (const std::size_t k : group)
-      kernels.push_back(kernel_label(options_, options_.kernels[k]));
+    std::transform(group.begin(), group.end(), std::back_inserter(kernels),
+                   [this](std::size_t k) {
+                     return kernel_label(options_, options_.kernels[k]);
+                   });
   for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
     std::vector<double> one_thread(options_.kernels.size(), 0);
@@ -251,8 +256,9 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
 
   for (const std::vector<std::size_t>& group : groups_) {
     if (stop_asked.load()) return Ending::kInterrupted;
-    std::vector<const CellPlan*> group_plans;
-    for (const std::size_t k : group) group_plans.push_back(&plans.kernels[k]);
+    std::vector<const CellPlan*> group_plans(group.size());
+    std::transform(group.begin(), group.end(), group_plans.begin(),
+                   [&](std::size_t k) { return &plans.kernels[k]; });
     if (!measure(team, group_plans, block, measured, why))
       return Ending::kFailed;
     // Ctrl-C during the group's cells: their rows are dropped.

@@ -37,22 +37,48 @@ std::string memory_refusal(const Options& options, int most_threads,
                         available, page, room);
 }
 
-std::string memory_refusal(const Options& options,
-                           const std::vector<SweepBlock>& sweep_blocks,
-                           int most_threads, std::uint64_t available,
-                           std::size_t page, const ProcessRoom& room) {
+namespace {
+
+// The largest of the sweep's blocks in whole pages, and its name (null when
+// the sweep has none).
+std::pair<std::uint64_t, const char*> largest_block(
+    const std::vector<SweepBlock>& sweep_blocks, std::size_t page) {
   std::uint64_t largest = 0;
-  const char* biggest = nullptr;
+  const char* name = nullptr;
   for (const SweepBlock& block : sweep_blocks) {
     for (const std::uint32_t bytes : block.bytes) {
       const std::uint64_t pages =
           (std::uint64_t{bytes} + page - 1) / page * page;
       if (pages > largest) {
         largest = pages;
-        biggest = block.name;
+        name = block.name;
       }
     }
   }
+  return {largest, name};
+}
+
+// Who needs the memory: "one shared 64MB block (and 4 threads) need(s)", or
+// "4 cores with a 64MB block each need".
+std::string who_needs(const Options& options, std::uint64_t most,
+                      const std::string& name, bool with_threads) {
+  if (options.shared)
+    return "one shared " + name + " block " +
+           (with_threads ? "and " + std::to_string(most) +
+                               (most == 1 ? " thread need " : " threads need ")
+                         : std::string("needs "));
+  return std::to_string(most) +
+         (most == 1 ? " core with a " + name + " block needs "
+                    : " cores with a " + name + " block each need ");
+}
+
+}  // namespace
+
+std::string memory_refusal(const Options& options,
+                           const std::vector<SweepBlock>& sweep_blocks,
+                           int most_threads, std::uint64_t available,
+                           std::size_t page, const ProcessRoom& room) {
+  const auto [largest, biggest] = largest_block(sweep_blocks, page);
   if (biggest == nullptr) return "";
   const auto most = static_cast<std::uint64_t>(most_threads);
   const std::uint64_t blocks = options.shared ? 1 : most;
@@ -62,7 +88,8 @@ std::string memory_refusal(const Options& options,
   const bool memory_short = blocks * largest > available;
   const bool room_short = blocks * largest + most * stack > room.left;
   if (!memory_short && !room_short) return "";
-  const auto threads_in = [&](std::uint64_t bytes, std::uint64_t stack_of) {
+  const auto threads_in = [&, largest = largest](std::uint64_t bytes,
+                                                 std::uint64_t stack_of) {
     if (!options.shared) return bytes / (largest + stack_of);
     if (bytes < largest) return std::uint64_t{0};
     return stack_of == 0 ? most : std::min(most, (bytes - largest) / stack_of);
@@ -78,28 +105,17 @@ std::string memory_refusal(const Options& options,
       fit == 0 ? std::string("not even 1 core would fit")
                : std::to_string(fit) + (fit == 1 ? " core" : " cores") +
                      " would fit";
-  if (by_room) {
-    const std::string need =
-        megabytes(blocks * largest + most * stack) +
-        " of address space with the threads' stacks and heaps, but the "
-        "process's "
-        "limits leave " +
-        megabytes(room.left) + ": " + would_fit;
-    if (options.shared)
-      return "one shared " + name + " block and " + std::to_string(most) +
-             (most == 1 ? " thread need " : " threads need ") + need;
-    return std::to_string(most) +
-           (most == 1 ? " core with a " + name + " block needs "
-                      : " cores with a " + name + " block each need ") +
-           need;
-  }
+  if (by_room)
+    return who_needs(options, most, name, true) +
+           megabytes(blocks * largest + most * stack) +
+           " of address space with the threads' stacks and heaps, but the "
+           "process's limits leave " +
+           megabytes(room.left) + ": " + would_fit;
   if (options.shared)
-    return "one shared " + name + " block needs " + megabytes(largest) +
+    return who_needs(options, most, name, false) + megabytes(largest) +
            ", but " + megabytes(available) + " of memory is available";
-  return std::to_string(most) +
-         (most == 1 ? " core with a " + name + " block needs "
-                    : " cores with a " + name + " block each need ") +
-         megabytes(blocks * largest) + ", but " + megabytes(available) +
+  return who_needs(options, most, name, false) + megabytes(blocks * largest) +
+         ", but " + megabytes(available) +
          " of memory is available: " + would_fit;
 }
 

@@ -35,11 +35,11 @@ std::string memory_refusal(const Options& options,
 
 // The lines that head a run: what it measures, the topology (`pus`, the
 // threads' `order`), the read ceiling's loads and the estimated time; the
-// sweep's `blocks`, the plan's of options.blocks if none are given.
+// sweep's blocks as `given`, the plan's of options.blocks if none are.
 std::vector<std::string> preamble_lines(
     const Options& options, const std::vector<Pu>& pus,
     const std::vector<Pu>& order, const std::vector<int>& team_sizes,
-    double estimate_seconds, const std::vector<SweepBlock>& blocks = {});
+    double estimate_seconds, const std::vector<SweepBlock>& given = {});
 
 // What is left of the sweep, in seconds: the estimate less what is done, at
 // the pace so far (`elapsed` real seconds for `estimate_done` estimated

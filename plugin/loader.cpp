@@ -2,6 +2,7 @@
 // descriptor must keep. The platform half is open_*.cpp.
 #include "loader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -49,9 +50,10 @@ std::string name_fault(std::string_view name) {
 
 bool used_label(const std::vector<LoadedKernel>& kernels,
                 const std::string& label) {
-  for (const LoadedKernel& k : kernels)
-    if (!k.path.empty() && k.label == label) return true;
-  return false;
+  return std::any_of(kernels.begin(), kernels.end(),
+                     [&](const LoadedKernel& k) {
+                       return !k.path.empty() && k.label == label;
+                     });
 }
 
 bool in_module(const void* library, const void* function) {
@@ -110,12 +112,19 @@ bool accept_plugin(const hashbench_plugin* plugin, const std::string& file,
     const std::string which = "kernel " + std::to_string(i);
     if (!bounded(k.name, kname))
       return refuse(which + ": its name has no end within 4 KB");
-    if (const std::string fault = name_fault(kname); !fault.empty())
-      return refuse(which + ": the name '" += kname + "' " += fault);
+    if (const std::string fault = name_fault(kname); !fault.empty()) {
+      std::string why = which + ": the name '";
+      why += kname;
+      why += "' ";
+      why += fault;
+      return refuse(why);
+    }
     std::string at = which;
     at += " (" + kname + "): ";
-    for (const LoadedKernel& other : found)
-      if (other.name == kname) return refuse(at + "the name is repeated");
+    if (std::any_of(found.begin(), found.end(), [&](const LoadedKernel& other) {
+          return other.name == kname;
+        }))
+      return refuse(at + "the name is repeated");
     if (k.hash == nullptr) return refuse(at + "the function is null");
     if ((k.flags & ~kKnownFlags) != 0)
       return refuse(at + "unknown flag bits " +

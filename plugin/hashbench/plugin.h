@@ -111,6 +111,7 @@ HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void);
 typedef uint32_t (*hashbench_u32_fn)(const char* p, uint32_t length);
 static inline void hashbench_adapt_u32(hashbench_u32_fn f, const void* data,
                                        size_t length, void* out) {
+  /* cppcheck-suppress cstyleCast ; the header is C as well as C++ */
   const uint32_t r = f((const char*)data, (uint32_t)length);
   memcpy(out, &r, sizeof r);
 }
