@@ -264,7 +264,7 @@ def kernel_flags(build):
         return None
     found = set()
     for entry in json.loads(path.read_text()):
-        if Path(entry["file"]).parent.name != "kernels":
+        if Path(entry["file"]).resolve().parent != HERE.parents[2] / "kernels":
             continue
         words = shlex.split(entry["command"])[1:]
         kept = []
