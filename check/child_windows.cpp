@@ -3,6 +3,7 @@
 // on a time-out. A vectored handler reports the exceptions that end a process.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -113,9 +114,22 @@ ChildRun run_child(const std::vector<std::string>& child_args,
   si.hStdOutput = write_end;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &si, &pi))
+  // A start can fail for want of the moment's resources (Wine on a loaded
+  // machine: "failed to map the shared user data"); that says nothing of the
+  // kernel, so it is tried again before the checker gives up.
+  bool started = false;
+  for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &si, &pi) != 0;
+    if (!started) Sleep(static_cast<DWORD>(200 * attempt));
+  }
+  if (!started) {
+    std::fprintf(stderr,
+                 "hashbench_check: cannot start a check's process (error "
+                 "%lu)\n",
+                 static_cast<unsigned long>(GetLastError()));
     std::abort();
+  }
   CloseHandle(write_end);
   CloseHandle(pi.hThread);
   std::thread reader([&] {

@@ -347,8 +347,10 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
     ASSERT_NE(column, columns.end());
     const std::string& per_cycle =
         values[static_cast<std::size_t>(column - columns.begin())];
+    // Printed with three decimals: within one unit of the last (a half may
+    // round either way).
     EXPECT_NEAR(std::stod(per_cycle), r.gb_per_s / r.threads / r.clock_ghz,
-                5e-4)
+                1e-3)
         << per_cycle;
     if (r.threads == 1) {
       EXPECT_EQ(r.efficiency, 1.0) << r.kernel;
