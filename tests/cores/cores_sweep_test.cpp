@@ -295,6 +295,29 @@ TEST(Output, JsonLinesHaveOneObjectPerCell) {
   }
 }
 
+// A sweep of `options` as run_cores makes one on this machine: every usable
+// CPU in the threads' order, the team sizes the options ask for, the fixed
+// blocks. `sweep` is null, with the reason in `error`, if the sizes cannot be
+// had.
+struct MachineSweep {
+  explicit MachineSweep(const Options& options)
+      : order(thread_order(topology.pus(), false)) {
+    if (const auto asked =
+            team_sizes(options, static_cast<int>(order.size()), error)) {
+      sizes = *asked;
+      sweep = std::make_unique<Sweep>(options, topology, order, sizes,
+                                      fixed_blocks(options, sizes.size()),
+                                      progress);
+    }
+  }
+  const Topology topology;
+  const std::vector<Pu> order;
+  std::vector<int> sizes;
+  std::string error;
+  std::ostringstream progress;
+  std::unique_ptr<Sweep> sweep;
+};
+
 // One sweep, its rows written as CSV and as JSON: the two agree field for
 // field; each cell's GB/s is its threads x bytes over its time, and a
 // one-thread cell's efficiency is 1.
@@ -304,14 +327,9 @@ TEST(Output, CsvAndJsonAgreeFieldForFieldOnOneRun) {
   args.insert(args.end(), {"--repeat", "2"});
   const auto options = parse_options(args, error);
   ASSERT_TRUE(options) << error;
-  const Topology topology;
-  std::vector<Pu> order = thread_order(topology.pus(), false);
-  const auto sizes =
-      team_sizes(*options, static_cast<int>(order.size()), error);
-  ASSERT_TRUE(sizes) << error;
-  std::ostringstream progress;
-  Sweep sweep(*options, topology, order, *sizes,
-              fixed_blocks(*options, sizes->size()), progress);
+  MachineSweep machine(*options);
+  ASSERT_TRUE(machine.sweep) << machine.error;
+  Sweep& sweep = *machine.sweep;
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   BothWriters both;
   ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
@@ -454,17 +472,12 @@ TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
       << error;
   options->kernel_names = {"counted"};
   ASSERT_TRUE(choose_kernels(*options, error)) << error;
-  const Topology topology;
-  const std::vector<Pu> order = thread_order(topology.pus(), false);
-  const auto sizes =
-      team_sizes(*options, static_cast<int>(order.size()), error);
-  ASSERT_TRUE(sizes) << error;
-  std::ostringstream progress;
+  MachineSweep machine(*options);
+  ASSERT_TRUE(machine.sweep) << machine.error;
+  Sweep& sweep = *machine.sweep;
   asked_pages.clear();
   const auto saved_pages = take_pages;
   take_pages = counted_pages;
-  Sweep sweep(*options, topology, order, *sizes,
-              fixed_blocks(*options, sizes->size()), progress);
   const bool planned = sweep.first_pass(error);
   forget_thread_calls();
   CallsPerRow writer;
@@ -475,7 +488,7 @@ TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
   const std::size_t page = page_bytes();
   const std::size_t with_slack = (0x4000 + 100 + page - 1) / page * page;
   for (const std::size_t bytes : asked_pages) EXPECT_EQ(bytes, with_slack);
-  ASSERT_EQ(writer.rows.size(), sizes->size());
+  ASSERT_EQ(writer.rows.size(), machine.sizes.size());
   for (std::size_t i = 0; i < writer.rows.size(); ++i) {
     const Row& r = writer.rows[i];
     EXPECT_EQ(r.kernel, "stand:counted");
@@ -655,15 +668,10 @@ TEST(Pairs, InterleavedRepeatByRepeatOnTheSameThreadsCallsAndBytes) {
                   "--seconds", "0.005", "--repeat", std::to_string(kRepeat)},
                  {"a", "b"}, {"b:twin", "a:twin"});
   ASSERT_TRUE(options);
-  const Topology topology;
-  const std::vector<Pu> order = thread_order(topology.pus(), false);
+  MachineSweep machine(*options);
+  ASSERT_TRUE(machine.sweep) << machine.error;
+  Sweep& sweep = *machine.sweep;
   std::string error;
-  const auto sizes =
-      team_sizes(*options, static_cast<int>(order.size()), error);
-  ASSERT_TRUE(sizes) << error;
-  std::ostringstream progress;
-  Sweep sweep(*options, topology, order, *sizes,
-              fixed_blocks(*options, sizes->size()), progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   {
     const std::lock_guard<std::mutex> lock(twin_lock);
@@ -672,7 +680,7 @@ TEST(Pairs, InterleavedRepeatByRepeatOnTheSameThreadsCallsAndBytes) {
   TwinsPerRow writer;
   ASSERT_EQ(sweep.run(writer, error), Ending::kDone) << error;
 
-  ASSERT_EQ(writer.rows.size(), 2 * sizes->size());
+  ASSERT_EQ(writer.rows.size(), 2 * machine.sizes.size());
   for (std::size_t i = 0; i < writer.rows.size(); i += 2) {
     const Row& a = writer.rows[i];
     const Row& b = writer.rows[i + 1];
