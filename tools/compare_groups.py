@@ -15,7 +15,8 @@ import math
 import statistics
 from pathlib import Path
 
-from hashbench_run import CHART_BLOCKS, GROUP_RUN, KERNELS, RunError, counter_said, read_run
+from kernel_list import CHART_BLOCKS, KERNELS
+from hashbench_run import GROUP_RUN, RunError, counter_said, read_run
 from compare_stats import CellStats
 
 

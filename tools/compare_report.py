@@ -9,7 +9,8 @@ is groups[j]'s), and returns lines or rows, or draws. Nothing here reads a run.
 
 import math
 
-from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, markdown_table
+from kernel_list import BLOCK_LABELS, CHART_BLOCKS
+from tool_outputs import markdown_table
 from compare_groups import cells
 from compare_stats import (
     ALPHA, CONFIDENCE, INFO2_TOLERANCE, MIN_RUNS, RECOMMENDED_RUNS, UNSTABLE, VERDICTS,

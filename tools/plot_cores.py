@@ -34,9 +34,10 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import (  # noqa: E402  (the conventions shared by the chart tools)
-    BLOCK_LABELS, CHART_BLOCKS, EXIT_REFUSED, KERNELS, Outputs, chart_output,
-    draw_with_matplotlib, fail, markdown_table, prefer_matplotlib, run_tool)
+from kernel_list import BLOCK_LABELS, CHART_BLOCKS, KERNELS  # noqa: E402
+from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
+from tool_outputs import (  # noqa: E402  (the conventions shared by the chart tools)
+    EXIT_REFUSED, Outputs, chart_output, fail, markdown_table, run_tool)
 
 # The columns a run must have; hashbench_cores writes more after them.
 COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
