@@ -18,9 +18,10 @@ gives it) and its thread counts ascending.
 
 import math
 
-from hashbench_run import BLOCK_LABELS, markdown_table
+from tool_outputs import markdown_table
 from compare_caches import Cache, cache_warnings, described_caches
-from compare_groups import FIXED_BLOCKS, LEVEL_BLOCKS, Failed, read_cores_csv
+from compare_groups import Failed, read_cores_csv
+from cores_output import FIXED_BLOCKS, LEVEL_BLOCKS, block_text
 import compare_report as report
 from compare_report import _letter, _md, _p_text, _percent, _right_aligned, chance_text, fixed
 from compare_stats import (
@@ -28,10 +29,6 @@ from compare_stats import (
     VERDICTS, CellStats, compare, compare_pairs, summary)
 
 WHAT = {"pairs": "pairs of one run", "repeats": "repeats of one run", "runs": "runs"}
-
-
-def block_text(block):
-    return BLOCK_LABELS.get(block, block)
 
 
 class CoresGroup:

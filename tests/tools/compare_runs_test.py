@@ -876,7 +876,7 @@ class Pairs(Scratch):
 
     def test_refused(self):
         pairs_only = cores_csv(self.cells())
-        no_runs = "\n".join(line.rpartition(",")[0] for line in pairs_only.splitlines())
+        no_runs = "".join(line.rpartition(",")[0] + "\n" for line in pairs_only.splitlines())
         cases = [
             # name, files (name, text), the error
             ("no gb_per_s_runs", [("p.csv", no_runs)], "no gb_per_s_runs column"),
