@@ -77,8 +77,8 @@ from tool_outputs import (  # noqa: E402
     EXIT_REFUSED, OutputError, Outputs, chart_output, fail, run_tool)
 import compare_report as report  # noqa: E402
 from compare_groups import (  # noqa: E402
-    Failed, check_files, form_groups, is_cores_csv, read_cores_csv, read_group, same_file,
-    set_counters)
+    Failed, check_files, form_groups, read_cores_csv, read_group, same_file, set_counters)
+from cores_output import is_cores_csv  # noqa: E402
 from compare_caches import run_cache_warnings  # noqa: E402
 import compare_cores  # noqa: E402
 from compare_stats import NOISE_PERCENT, compare, scipy_statistics  # noqa: E402
