@@ -145,6 +145,11 @@ class Statistics(unittest.TestCase):
             ("straddles 1 / (1 + noise)", (0.97, 0.95, 0.99), 0.008, 5, 0.02, "within noise"),
             ("low at 1 + noise", (1.03, 1.02, 1.04), 0.008, 5, 0.02, "within noise"),
             ("high at 1 / (1 + noise)", (0.97, 0.96, 1 / 1.02), 0.008, 5, 0.02, "within noise"),
+            # 1 / 1.02 is 0.98039: an interval that tops out above 1 - noise but below it is
+            # as far below 1 as 1.02 is above it.
+            ("high between 1 - noise and 1 / (1 + noise)", (0.97, 0.96, 0.9802), 0.008, 5, 0.02,
+             "slower"),
+            ("high just under 1 / (1 + noise)", (0.97, 0.96, 0.98039), 0.008, 5, 0.02, "slower"),
             ("three runs", (1.5, 1.4, 1.6), 0.001, 3, 0.02, "no verdict"),
             ("four runs", (1.5, 1.4, 1.6), 0.03, 4, 0.02, "faster"),
             ("no interval", (1.5, math.nan, math.nan), math.nan, 5, 0.02, "no verdict"),
@@ -863,6 +868,43 @@ class Pairs(Scratch):
                 else:
                     self.assertLessEqual(found.low, found.ratio)
                     self.assertLessEqual(found.ratio, found.high)
+
+    def test_the_figures_of_pairs(self):
+        base = [10.0, 12.5, 9.0, 14.0, 11.0, 13.0, 10.5, 12.0, 9.5, 15.0]
+        near = [1.05 * (1 + d) for d in (-0.002, 0.001, 0.0, 0.002, -0.001, 0.0015, -0.0015,
+                                         0.0005, -0.0005)]
+        cases = [
+            # name, each pair's ratio (b / a), the ratio, the interval lies within, p (None:
+            # not checked), the verdict
+            # The median of the log ratios: their mean would give 1.124.
+            ("nine pairs at 1.05, one at 2.0", [1.05] * 9 + [2.0], 1.05, (1.05, 1.05), None,
+             "faster"),
+            # The interval is the median's: the outlier moves it hardly at all (the mean's
+            # would reach past 1.1).
+            ("nine pairs near 1.05, one at 2.0", near + [2.0], 1.05, (1.045, 1.055), 2 / 1024,
+             "faster"),
+            # Exact for six pairs: five up and the smallest down give W- = 1, and
+            # p = 2 * 2 / 64; the normal approximation would give 0.046.
+            ("six pairs, the smallest down", [1.03, 1.04, 1.05, 1.06, 1.07, 1 / 1.01], None,
+             (1.0, 1.07), 0.0625, "within noise"),
+            ("six pairs, all up", [1.03, 1.04, 1.05, 1.06, 1.07, 1.08], None, (1.03, 1.08),
+             2 / 64, "faster"),
+            # Too few pairs for any verdict, even where every pair ran at one speed.
+            ("five identical pairs", [1.0] * 5, 1.0, (1.0, 1.0), None, "no verdict"),
+        ]
+        for name, ratios, ratio, (low, high), p, verdict in cases:
+            with self.subTest(name):
+                a = base[:len(ratios)]
+                found = compare_stats.paired(a, [x * r for x, r in zip(a, ratios)], 0.02)
+                self.assertEqual(found.verdict, verdict)
+                if ratio is not None:
+                    self.assertAlmostEqual(found.ratio, ratio, delta=0.001)
+                self.assertLessEqual(low - 1e-9, found.low)
+                self.assertLessEqual(found.low, found.ratio)
+                self.assertLessEqual(found.ratio, found.high)
+                self.assertLessEqual(found.high, high + 1e-9)
+                if p is not None:
+                    self.assertAlmostEqual(found.p, p, places=9)
 
     def test_pairing_sees_through_a_shared_drift(self):
         a, b = pairs(1.05, n=10, jitter=0.003)

@@ -86,6 +86,9 @@ class Outputs(Scratch):
         self.assertIn("| kernel | 1 core | 2 cores | 4 cores |", table)
         self.assertIn("| BURST_Read_4DWORDS | 10.0 (100 %; 10 %) | 18.7 (93 %; 9 %) |", table)
         self.assertIn("| *read ceiling* | 100.0 | 200.0 | 400.0 |", table)
+        # Each row's clocks are 3.500 GHz with one core busy and 3.400 with all of them.
+        self.assertIn("| *core clock GHz, 1 / all* | 3.50 / 3.40 | 3.50 / 3.40 | 3.50 / 3.40 |",
+                      table)
 
     def test_two_machines_side_by_side_with_labels_and_windows_line_ends(self):
         self.save("a.csv", run_text())
