@@ -754,11 +754,15 @@ class Interpreter(Scratch):
     first on PATH lacks matplotlib and scipy and /usr/bin/python3 has them; when neither
     has them, they name both interpreters and the package."""
 
-    def setUp(self):
-        super().setUp()
+    @classmethod
+    def setUpClass(cls):
         system = subprocess.run(["/usr/bin/python3", "-c", "import matplotlib, scipy"],
                                 capture_output=True) if Path("/usr/bin/python3").exists() else None
-        if not system or system.returncode != 0:
+        cls.system_has_them = bool(system) and system.returncode == 0
+
+    def setUp(self):
+        super().setUp()
+        if not self.system_has_them:
             self.skipTest("no /usr/bin/python3 with matplotlib and scipy to fall back on")
         # A virtual environment without the system's packages, as pyenv's python3 is.
         venv = self.dir / "venv"
