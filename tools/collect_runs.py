@@ -41,8 +41,9 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
-    KERNELS, RUN_BLOCKS, OutputError, Outputs, RunError, fail, parse_run)
+from kernel_list import KERNELS, RUN_BLOCKS  # noqa: E402
+from hashbench_run import RunError, parse_run  # noqa: E402  (the shared reader)
+from tool_outputs import OutputError, Outputs, fail  # noqa: E402
 
 PROGRAM = Path("build/release/hashbench.exe" if os.name == "nt" else "build/release/hashbench")
 CELLS = len(KERNELS) * len(RUN_BLOCKS)

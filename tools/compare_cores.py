@@ -16,22 +16,16 @@ kernels as first met, each at its blocks from the smallest (by block_bytes where
 gives it) and its thread counts ascending.
 """
 
-import math
-
-from hashbench_run import BLOCK_LABELS, markdown_table
 from compare_caches import Cache, cache_warnings, described_caches
-from compare_groups import FIXED_BLOCKS, LEVEL_BLOCKS, Failed, read_cores_csv
+from compare_groups import Failed, read_cores_csv
+from cores_output import FIXED_BLOCKS, LEVEL_BLOCKS, block_text
 import compare_report as report
-from compare_report import _letter, _md, _p_text, _percent, _right_aligned, chance_text, fixed
+from compare_report import chance_text, letter, md, percent
 from compare_stats import (
     ALPHA, CONFIDENCE, MIN_PAIRS, MIN_RUNS, RECOMMENDED_PAIRS, RECOMMENDED_RUNS, UNSTABLE,
-    VERDICTS, CellStats, compare, compare_pairs, summary)
+    CellStats, compare, compare_pairs, summary)
 
 WHAT = {"pairs": "pairs of one run", "repeats": "repeats of one run", "runs": "runs"}
-
-
-def block_text(block):
-    return BLOCK_LABELS.get(block, block)
 
 
 class CoresGroup:
@@ -183,8 +177,8 @@ class CoresCompared:
                 (k, b, t), worst = max(unstable, key=lambda cs: cs[1].spread)
                 found.append(f"{g.label}: {len(unstable)} of {len(stats)} cells unstable (their "
                              f"{'runs' if g.kind == 'runs' else 'repeats'} spread by more than "
-                             f"{_percent(UNSTABLE)} of the median, at most "
-                             f"{_percent(worst.spread)} at {k} {block_text(b)} on {t} "
+                             f"{percent(UNSTABLE)} of the median, at most "
+                             f"{percent(worst.spread)} at {k} {block_text(b)} on {t} "
                              "threads): a shared machine, other load or frequency scaling")
         # Labels of one run share one machine: its caches are said once.
         for g in self.groups[:1] if self.paired else self.groups:
@@ -195,27 +189,9 @@ class CoresCompared:
         return found
 
     def csv(self):
-        header = ["kernel", "block", "threads"]
-        for j, g in enumerate(self.groups):
-            name = report._csv_name(g.label)
-            header += [f"{name}_{c}" for c in ("n", "median_gb_per_s", "min_gb_per_s",
-                                               "max_gb_per_s", "spread", "unstable")]
-            if j:
-                header += [f"{name}_{c}" for c in ("ratio", "ratio_low", "ratio_high", "p",
-                                                   "max_ratio", "verdict")]
-        rows = []
-        for i, (kernel, block, threads) in enumerate(self.cells):
-            row = [kernel, block, str(threads)]
-            for j, stats in enumerate(self.stats):
-                s = stats[i]
-                row += [str(s.n), fixed(s.median, 3), fixed(s.low, 3), fixed(s.high, 3),
-                        fixed(s.spread, 4), "unstable" if s.unstable else ""]
-                if j:
-                    c = self.comparisons[j - 1]
-                    row += [fixed(c.ratio[i], 3), fixed(c.low[i], 3), fixed(c.high[i], 3),
-                            _p_text(c.p[i]), fixed(c.best[i], 3), c.verdict[i]]
-            rows.append(row)
-        return header, rows
+        header = report.cells_header(self.groups, ["kernel", "block", "threads"])
+        keys = [[kernel, block, str(threads)] for kernel, block, threads in self.cells]
+        return header, report.cells_rows(keys, self.stats, self.comparisons)
 
     def summary_of(self, comparison):
         return summary(comparison, [b for _, b, _ in self.cells])
@@ -236,69 +212,32 @@ class CoresCompared:
             how = f"the Mann-Whitney U test gives p < {ALPHA:g}"
             least = f"a group has fewer than {MIN_RUNS} repeats or runs"
             figure = "the ratio is of the medians"
-        return [f"Verdicts ({figure}): `faster` when the whole {_percent(CONFIDENCE)} interval "
+        return [f"Verdicts ({figure}): `faster` when the whole {percent(CONFIDENCE)} interval "
                 f"of the ratio lies above 1 + {threshold} (the noise threshold) and {how}; "
                 f"`slower` when it lies below 1 / (1 + {threshold}) and the same p holds; "
                 f"`within noise` otherwise; `no verdict` when {least}. "
                 + chance_text(len(self.cells), self.noise)]
 
     def markdown(self):
-        groups, base = self.groups, self.groups[0]
+        groups = self.groups
         lines = [("Labels of one run compared, repeat by repeat" if self.paired else
                   "hashbench_cores runs compared") + " (× is GB/s relative to A's):", ""]
         for i, g in enumerate(groups):
-            lines.append(f"- {_letter(i)}: {_md(g.label)} ({_md(g.files())}), {g.n} "
+            lines.append(f"- {letter(i)}: {md(g.label)} ({md(g.files())}), {g.n} "
                          f"{WHAT[g.kind]}")
         lines += [""] + self.verdict_lines() + [""]
-        blocks = self.blocks()
-        header = (["group", "vs"] + [f"{block_text(b)} ×" for b in blocks] + ["all ×"]
-                  + list(VERDICTS))
-        rows = []
-        for g, c in zip(groups[1:], self.comparisons):
-            per_block, overall, counts = self.summary_of(c)
-            rows.append([_md(g.label), _md(base.label)]
-                        + [fixed(per_block[b], 3) or "–" for b in blocks]
-                        + [fixed(overall, 3) or "–"] + [counts[v] for v in VERDICTS])
-        lines += markdown_table(header, rows, _right_aligned(header)) + [""]
-        if self.found:
-            lines += [f"- **Warning:** {_md(w)}" for w in self.found] + [""]
-        header = ["kernel", "block", "threads"]
-        for i in range(len(groups)):
-            x = _letter(i)
-            header += [f"{x} GB/s", f"{x} min–max", f"{x} spread"]
-            if i:
-                header += [f"{x} ×", f"{x} {_percent(CONFIDENCE)} interval", f"{x} p",
-                           f"{x} best ×", f"{x} verdict"]
-        body = []
-        for i, (kernel, block, threads) in enumerate(self.cells):
-            out = [f"`{kernel}`", block_text(block), str(threads)]
-            for j, stats in enumerate(self.stats):
-                s = stats[i]
-                spread = "–" if not math.isfinite(s.spread) else (
-                    _percent(s.spread, 1) + (" unstable" if s.unstable else ""))
-                out += [fixed(s.median, 3) or "–",
-                        f"{fixed(s.low, 3)}–{fixed(s.high, 3)}" if s.n > 1 else "–", spread]
-                if j:
-                    c = self.comparisons[j - 1]
-                    interval = (f"{fixed(c.low[i], 3)}–{fixed(c.high[i], 3)}"
-                                if math.isfinite(c.low[i]) else "–")
-                    out += [fixed(c.ratio[i], 3) or "–", interval, _p_text(c.p[i]) or "–",
-                            fixed(c.best[i], 3) or "–", c.verdict[i]]
-            body.append(out)
-        rule = ["---", "---", "--:"] + ["--:"] * (len(header) - 3)
-        lines += markdown_table(header, body, rule)
+        lines += report.summary_table(groups, self.comparisons, self.blocks(),
+                                      self.summary_of) + [""]
+        lines += report.warning_lines(self.found)
+        keys = [(f"`{kernel}`", block_text(block), str(threads))
+                for kernel, block, threads in self.cells]
+        lines += report.cells_table(keys, self.stats, self.comparisons,
+                                    ["kernel", "block", "threads"], ["---", "---", "--:"])
         lines += ["", "GB/s is 10^9 bytes per second, all threads of the cell together; the "
                   "spread is (max − min) / median, `unstable` above "
-                  f"{_percent(UNSTABLE)}; best × is the ratio of the fastest repeats or runs."]
+                  f"{percent(UNSTABLE)}; best × is the ratio of the fastest repeats or runs."]
         return lines
 
     def summary_lines(self):
-        lines = []
-        for g, c in zip(self.groups[1:], self.comparisons):
-            per_block, overall, counts = self.summary_of(c)
-            lines.append(f"{g.label} against {self.groups[0].label}: "
-                         f"{fixed(overall, 3) or '–'}× overall ("
-                         + ", ".join(f"{block_text(b)} {fixed(per_block[b], 3) or '–'}×"
-                                     for b in self.blocks()) + "); "
-                         + ", ".join(f"{counts[v]} {v}" for v in VERDICTS))
-        return lines
+        return [report.summary_line(g, self.groups[0], c, self.blocks(), self.summary_of)
+                for g, c in zip(self.groups[1:], self.comparisons)]

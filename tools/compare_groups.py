@@ -10,13 +10,14 @@ NAME when at least two of them are given, in the order of k; any other file is a
 one run under its own name.
 """
 
-import csv
-import math
 import statistics
 from pathlib import Path
 
-from hashbench_run import CHART_BLOCKS, GROUP_RUN, KERNELS, RunError, counter_said, read_run
+from kernel_list import CHART_BLOCKS, KERNELS
+from hashbench_run import GROUP_RUN, RunError, counter_said, read_run
 from compare_stats import CellStats
+from cores_output import (  # noqa: F401  (CORES_HEADER, CoresRow, ...: their old home)
+    CORES_HEADER, FIXED_BLOCKS, LEVEL_BLOCKS, CoresError, CoresRow, is_cores_csv, read_cores)
 
 
 class Failed(Exception):
@@ -170,107 +171,14 @@ def set_counters(groups, timers):
 
 
 # --- hashbench_cores CSVs ------------------------------------------------------------------
-
-# A hashbench_cores CSV starts with this; it writes more columns after them.
-CORES_HEADER = "kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s"
-# Its blocks: fixed, or (--blocks levels) sized from the machine's caches.
-FIXED_BLOCKS = {"16KB": 16 << 10, "128KB": 128 << 10, "2MB": 2 << 20, "64MB": 64 << 20}
-LEVEL_BLOCKS = ("L1", "L2", "L3", "memory")
-
-
-def is_cores_csv(path):
-    """Whether `path` starts as a hashbench_cores CSV does (False if it cannot be read)."""
-    try:
-        with path.open("rb") as f:
-            first = f.readline(4096).decode("utf-8", errors="replace")
-    except OSError:
-        return False
-    return first.startswith(CORES_HEADER)
-
-
-class CoresRow:
-    """One cell of a hashbench_cores CSV: kernel, block, threads and cores, its GB/s (the
-    median repeat's), every repeat's GB/s in run order (None without gb_per_s_runs), and
-    the bytes of its block and of the caches where the CSV gives them (else None)."""
-
-    def __init__(self, kernel, block, threads, cores, gb_per_s, runs, sizes):
-        self.kernel, self.block, self.threads, self.cores = kernel, block, threads, cores
-        self.gb_per_s, self.runs = gb_per_s, runs
-        self.block_bytes, self.l2_bytes, self.l3_bytes = sizes
-
-    @property
-    def name(self):
-        """The kernel's NAME: a plug-in's LABEL:NAME without its label."""
-        return self.kernel.partition(":")[2] or self.kernel
-
-    @property
-    def label(self):
-        """A plug-in's LABEL, "" for a built-in kernel."""
-        return self.kernel.partition(":")[0] if ":" in self.kernel else ""
-
-
-def _cores_number(get, column, kind, number, optional=False):
-    text = get.get(column)
-    if optional and not text:
-        return None
-    try:
-        value = kind(text)
-    except (TypeError, ValueError):
-        raise Failed(f"line {number}: {column} is {text!r}, not a number") from None
-    if not (math.isfinite(value) and value > 0):
-        raise Failed(f"line {number}: {column} is {text!r}, not a positive number")
-    return value
-
+#
+# Read by cores_output.py, the one reader of hashbench_cores output; a run it refuses is
+# bad input here as anywhere.
 
 def read_cores_csv(path):
     """The rows of the hashbench_cores CSV `path`, in its order: [CoresRow]. Raises Failed
     with one line (naming the file and the line) if it cannot be compared."""
     try:
-        text = path.read_bytes().decode("utf-8")
-    except OSError as e:
-        raise Failed(f"{path}: cannot read it: {e.strerror}") from None
-    except UnicodeDecodeError:
-        raise Failed(f"{path}: not text, not a hashbench_cores CSV") from None
-    lines = [line for line in text.replace("\r\n", "\n").split("\n")]
-    while lines and not lines[-1]:
-        lines.pop()
-    if not lines or not lines[0].startswith(CORES_HEADER):
-        raise Failed(f"{path}: line 1: not a hashbench_cores CSV header")
-    reader = csv.DictReader(lines)
-    rows, seen = [], set()
-    try:
-        for get in reader:
-            number = reader.line_num
-            if None in get or None in get.values():
-                raise Failed(f"line {number}: not as many fields as the header's "
-                             f"{len(reader.fieldnames)}")
-            threads = _cores_number(get, "threads", int, number)
-            cores = _cores_number(get, "cores", int, number)
-            gb_per_s = _cores_number(get, "gb_per_s", float, number)
-            runs = None
-            if get.get("gb_per_s_runs"):
-                runs = [_cores_number({"gb_per_s_runs": v}, "gb_per_s_runs", float, number)
-                        for v in get["gb_per_s_runs"].split(";")]
-                repeat = get.get("repeat")
-                if repeat and repeat.isdigit() and int(repeat) != len(runs):
-                    raise Failed(f"line {number}: repeat is {repeat}, but gb_per_s_runs "
-                                 f"holds {len(runs)}")
-            block = get["block"]
-            block_bytes = _cores_number(get, "block_bytes", int, number, optional=True)
-            if block not in FIXED_BLOCKS and block not in LEVEL_BLOCKS:
-                raise Failed(f"line {number}: no block is {block!r}")
-            if block_bytes is None and block in FIXED_BLOCKS:
-                block_bytes = FIXED_BLOCKS[block]
-            sizes = (block_bytes, _cores_number(get, "l2_bytes", int, number, optional=True),
-                     _cores_number(get, "l3_bytes", int, number, optional=True))
-            key = (get["kernel"], block, threads)
-            if key in seen:
-                raise Failed(f"line {number}: a second row of {key[0]} at {block} on "
-                             f"{threads} threads")
-            seen.add(key)
-            rows.append(CoresRow(get["kernel"], block, threads, cores, gb_per_s, runs, sizes))
-    except Failed as e:
-        raise Failed(f"{path}: {e}") from None
-    if not rows:
-        raise Failed(f"{path}: the file ends before its first row")
-    return rows
+        return read_cores(path)
+    except CoresError as e:
+        raise Failed(str(e)) from None

@@ -9,7 +9,9 @@ is groups[j]'s), and returns lines or rows, or draws. Nothing here reads a run.
 
 import math
 
-from hashbench_run import BLOCK_LABELS, CHART_BLOCKS, markdown_table
+from kernel_list import BLOCK_LABELS, CHART_BLOCKS
+from cores_output import block_text
+from tool_outputs import markdown_table
 from compare_groups import cells
 from compare_stats import (
     ALPHA, CONFIDENCE, INFO2_TOLERANCE, MIN_RUNS, RECOMMENDED_RUNS, UNSTABLE, VERDICTS,
@@ -25,11 +27,11 @@ def fixed(x, digits):
     return f"{x:.{digits}f}" if x is not None and math.isfinite(x) else ""
 
 
-def _percent(x, digits=0):
+def percent(x, digits=0):
     return f"{x * 100:.{digits}f} %"
 
 
-def _p_text(p):
+def p_text(p):
     return f"{p:.4g}" if p is not None and math.isfinite(p) else ""
 
 
@@ -57,15 +59,15 @@ def warnings_of(groups, group_stats):
             worst = max(zip(cells(), stats),
                         key=lambda ks: ks[1].spread if math.isfinite(ks[1].spread) else -1)
             found.append(f"{g.label}: {len(unstable)} of {len(stats)} cells unstable (their runs "
-                         f"spread by more than {_percent(UNSTABLE)} of the median, at most "
-                         f"{_percent(worst[1].spread)} at {worst[0][0]} "
+                         f"spread by more than {percent(UNSTABLE)} of the median, at most "
+                         f"{percent(worst[1].spread)} at {worst[0][0]} "
                          f"{BLOCK_LABELS[worst[0][1]]}): "
                          "a shared machine, other load or frequency scaling")
     for g in groups:
         median = g.mhz
         for i, off in off_median([m.run.mhz for m in g.members], INFO2_TOLERANCE):
             m = g.members[i]
-            found.append(f"{m.path}: Info2 {m.run.mhz:,} MHz is {_percent(off, 1)} from its "
+            found.append(f"{m.path}: Info2 {m.run.mhz:,} MHz is {percent(off, 1)} from its "
                          f"group's median ({median:,.0f} MHz): it may come from another "
                          "machine")
     return found
@@ -73,21 +75,21 @@ def warnings_of(groups, group_stats):
 
 # --- The CSV ---------------------------------------------------------------------------
 
-def _csv_name(label):
+def csv_name(label):
     return "".join(c if c.isalnum() else "_" for c in label)
 
 
 def single_header(groups):
     header = ["kernel", "block"]
     for j, g in enumerate(groups):
-        name = _csv_name(g.label)
+        name = csv_name(g.label)
         header += [f"{name}_clocks", f"{name}_gb_per_s", f"{name}_bytes_per_cycle",
                    f"{name}_ratio"]
         if j:
             header.append(f"{name}_verdict")
     # Bytes per tick of each run's Info2 counter (the same figures as the columns named
     # bytes_per_cycle, which stay where scripts read them): new columns go last.
-    return header + [f"{_csv_name(g.label)}_bytes_per_tick" for g in groups]
+    return header + [f"{csv_name(g.label)}_bytes_per_tick" for g in groups]
 
 
 def single_rows(groups, comparisons):
@@ -114,49 +116,68 @@ def single_rows(groups, comparisons):
     return rows
 
 
-def group_header(groups):
-    header = ["kernel", "block"]
+# Per group and cell, what its runs give; per compared group and cell, the comparison.
+STATS_COLUMNS = ("n", "median_gb_per_s", "min_gb_per_s", "max_gb_per_s", "spread", "unstable")
+COMPARISON_COLUMNS = ("ratio", "ratio_low", "ratio_high", "p", "max_ratio", "verdict")
+
+
+def cells_header(groups, keys, extra=()):
+    """The CSV header of a comparison cell by cell: the columns `keys` that name a cell,
+    then per group its STATS_COLUMNS and `extra`, and for each group compared with the
+    baseline its COMPARISON_COLUMNS; each prefixed with the group's label."""
+    header = list(keys)
     for j, g in enumerate(groups):
-        name = _csv_name(g.label)
-        header += [f"{name}_{c}" for c in ("n", "median_gb_per_s", "min_gb_per_s",
-                                           "max_gb_per_s", "spread", "unstable",
-                                           "median_bytes_per_cycle")]
+        name = csv_name(g.label)
+        header += [f"{name}_{c}" for c in STATS_COLUMNS + tuple(extra)]
         if j:
-            header += [f"{name}_{c}" for c in ("ratio", "ratio_low", "ratio_high", "p",
-                                               "max_ratio", "verdict")]
-    return header + [f"{_csv_name(g.label)}_median_bytes_per_tick" for g in groups]
+            header += [f"{name}_{c}" for c in COMPARISON_COLUMNS]
+    return header
 
 
-def group_rows(groups, group_stats, comparisons):
+def cells_rows(keys, group_stats, comparisons, extra=None):
+    """The CSV rows of cells_header(): per cell its `keys` (a list of texts each), then per
+    group its figures and extra(j, i) (the cells of the header's `extra`)."""
     rows = []
-    for i, (kernel, block) in enumerate(cells()):
-        row = [kernel, block]
-        for j, (g, stats) in enumerate(zip(groups, group_stats)):
+    for i, key in enumerate(keys):
+        row = list(key)
+        for j, stats in enumerate(group_stats):
             s = stats[i]
             row += [str(s.n), fixed(s.median, 3), fixed(s.low, 3), fixed(s.high, 3),
-                    fixed(s.spread, 4), "unstable" if s.unstable else "",
-                    "" if g.timer else fixed(s.bytes_per_cycle, 4)]
+                    fixed(s.spread, 4), "unstable" if s.unstable else ""]
+            row += extra(j, i) if extra else []
             if j:
                 c = comparisons[j - 1]
                 row += [fixed(c.ratio[i], 3), fixed(c.low[i], 3), fixed(c.high[i], 3),
-                        _p_text(c.p[i]), fixed(c.best[i], 3), c.verdict[i]]
-        row += ["" if g.timer else fixed(stats[i].bytes_per_cycle, 4)
-                for g, stats in zip(groups, group_stats)]
+                        p_text(c.p[i]), fixed(c.best[i], 3), c.verdict[i]]
         rows.append(row)
+    return rows
+
+
+def group_header(groups):
+    return (cells_header(groups, ["kernel", "block"], ["median_bytes_per_cycle"])
+            + [f"{csv_name(g.label)}_median_bytes_per_tick" for g in groups])
+
+
+def group_rows(groups, group_stats, comparisons):
+    def per_tick(j, i):
+        return ["" if groups[j].timer else fixed(group_stats[j][i].bytes_per_cycle, 4)]
+    rows = cells_rows([list(key) for key in cells()], group_stats, comparisons, per_tick)
+    for i, row in enumerate(rows):
+        row += [cell for j in range(len(groups)) for cell in per_tick(j, i)]
     return rows
 
 
 # --- The Markdown table ----------------------------------------------------------------
 
-def _letter(i):
+def letter(i):
     return chr(ord("A") + i) if i < 26 else f"R{i + 1}"
 
 
-def _md(text):
+def md(text):
     return str(text).replace("|", "\\|")
 
 
-def _right_aligned(header):
+def right_aligned(header):
     """The rule of a table whose first two columns (kernel, block) are text."""
     return ["---", "---"] + ["--:"] * (len(header) - 2)
 
@@ -167,7 +188,7 @@ def _group_lines(groups):
         counter = ("a timer, not a core clock: compared in GB/s, no bytes per tick" if g.timer
                    else "time-stamp counter")
         runs = f"{g.n} runs, " if g.grouped or g.n > 1 else ""
-        lines.append(f"- {_letter(i)}: {_md(g.label)} ({_md(g.files())}), {runs}Info2 "
+        lines.append(f"- {letter(i)}: {md(g.label)} ({md(g.files())}), {runs}Info2 "
                      f"{g.mhz:,.0f} MHz, {counter}")
     return lines
 
@@ -177,29 +198,37 @@ def chance_text(cells_compared, noise):
     fewer = f"; the noise threshold of {noise * 100:g} % makes it fewer" if noise > 0 else ""
     return (f"Compared with itself, a group is called `faster` or `slower` by chance in at "
             f"most about {called_by_chance(cells_compared):.3g} of the {cells_compared} cells "
-            f"compared ({_percent(1 - CONFIDENCE)} of them at {_percent(CONFIDENCE)} "
+            f"compared ({percent(1 - CONFIDENCE)} of them at {percent(CONFIDENCE)} "
             f"confidence{fewer}).")
 
 
 def _verdict_lines(noise):
     threshold = f"{noise * 100:g} %"
-    return [f"Verdicts: `faster` when the whole {_percent(CONFIDENCE)} interval of the ratio of "
+    return [f"Verdicts: `faster` when the whole {percent(CONFIDENCE)} interval of the ratio of "
             f"medians lies above 1 + {threshold} (the noise threshold) and the Mann-Whitney U "
             f"test gives p < {ALPHA:g}; `slower` when it lies below 1 / (1 + {threshold}) and "
             f"p < {ALPHA:g}; `within noise` otherwise; `no verdict` when a group has fewer "
             f"than {MIN_RUNS} runs. " + chance_text(len(cells()), noise)]
 
 
-def _summary_lines(groups, comparisons):
-    header = (["group", "vs"] + [f"{BLOCK_LABELS[b]} ×" for b in CHART_BLOCKS] + ["all ×"]
+def summary_table(groups, comparisons, blocks, summarise=summary_of):
+    """The summary of each group against the baseline (groups[0]): the geometric mean of
+    its ratios at each of `blocks` and overall, and the count of each verdict;
+    summarise(comparison) gives them (compare_stats.summary's three)."""
+    header = (["group", "vs"] + [f"{block_text(b)} ×" for b in blocks] + ["all ×"]
               + list(VERDICTS))
     rows = []
     for g, c in zip(groups[1:], comparisons):
-        per_block, overall, counts = summary_of(c)
-        rows.append([_md(g.label), _md(groups[0].label)]
-                    + [fixed(per_block[b], 3) or "–" for b in CHART_BLOCKS]
+        per_block, overall, counts = summarise(c)
+        rows.append([md(g.label), md(groups[0].label)]
+                    + [fixed(per_block[b], 3) or "–" for b in blocks]
                     + [fixed(overall, 3) or "–"] + [counts[v] for v in VERDICTS])
-    return markdown_table(header, rows, _right_aligned(header))
+    return markdown_table(header, rows, right_aligned(header))
+
+
+def warning_lines(found):
+    """The warnings as the tables give them, and an empty line after them."""
+    return [f"- **Warning:** {md(w)}" for w in found] + [""] if found else []
 
 
 def _footer(groups):
@@ -218,13 +247,12 @@ def _footer(groups):
 def markdown_single(groups, rows, found):
     """The table of runs compared one against one, from single_rows()'s `rows`."""
     lines = ["Runs compared (× is GB/s relative to A):", ""] + _group_lines(groups) + [""]
-    if found:
-        lines += [f"- **Warning:** {_md(w)}" for w in found] + [""]
+    lines += warning_lines(found)
     header = ["kernel", "block"]
     for i in range(len(groups)):
-        header += [f"{_letter(i)} clocks", f"{_letter(i)} GB/s", f"{_letter(i)} B/tick"]
+        header += [f"{letter(i)} clocks", f"{letter(i)} GB/s", f"{letter(i)} B/tick"]
         if i:
-            header += [f"{_letter(i)} ×", f"{_letter(i)} verdict"]
+            header += [f"{letter(i)} ×", f"{letter(i)} verdict"]
     body = []
     for row in rows:
         out = [f"`{row[0]}`", BLOCK_LABELS[row[1]]]
@@ -237,13 +265,46 @@ def markdown_single(groups, rows, found):
                 out += [x or "–", row[at]]
                 at += 1
         body.append(out)
-    return lines + markdown_table(header, body, _right_aligned(header)) + [""] + _footer(groups)
+    return lines + markdown_table(header, body, right_aligned(header)) + [""] + _footer(groups)
 
 
-def _spread_text(s):
+def spread_text(s):
+    """A group's spread at a cell, as the tables give it: "12.3 %", marked unstable."""
     if not math.isfinite(s.spread):
         return "–"
-    return _percent(s.spread, 1) + (" unstable" if s.unstable else "")
+    return percent(s.spread, 1) + (" unstable" if s.unstable else "")
+
+
+def cells_table(keys, group_stats, comparisons, key_header, key_rule):
+    """The Markdown table of a comparison cell by cell: per cell its `keys` (the texts of
+    the columns `key_header`, whose rules are `key_rule`), then per group (lettered A, B,
+    ...) its median, range and spread, and for each group compared with the baseline its
+    ratio, interval, p, ratio of the fastest and verdict."""
+    header = list(key_header)
+    for i in range(len(group_stats)):
+        x = letter(i)
+        header += [f"{x} GB/s", f"{x} min–max", f"{x} spread"]
+        if i:
+            header += [f"{x} ×", f"{x} {percent(CONFIDENCE)} interval", f"{x} p", f"{x} best ×",
+                       f"{x} verdict"]
+    body = []
+    for i, key in enumerate(keys):
+        out = list(key)
+        for j, stats in enumerate(group_stats):
+            s = stats[i]
+            out += [fixed(s.median, 3) or "–",
+                    (f"{fixed(s.low, 3)}–{fixed(s.high, 3)}" if math.isfinite(s.spread)
+                     else "–"),
+                    spread_text(s)]
+            if j:
+                c = comparisons[j - 1]
+                interval = (f"{fixed(c.low[i], 3)}–{fixed(c.high[i], 3)}"
+                            if math.isfinite(c.low[i]) else "–")
+                out += [fixed(c.ratio[i], 3) or "–", interval,
+                        p_text(c.p[i]) or "–", fixed(c.best[i], 3) or "–", c.verdict[i]]
+        body.append(out)
+    rule = list(key_rule) + ["--:"] * (len(header) - len(key_rule))
+    return markdown_table(header, body, rule)
 
 
 def markdown_groups(groups, group_stats, comparisons, found, noise):
@@ -251,46 +312,23 @@ def markdown_groups(groups, group_stats, comparisons, found, noise):
              "fastest runs):", ""] + _group_lines(groups) + [""]
     lines += _verdict_lines(noise) + [""]
     if comparisons:
-        lines += _summary_lines(groups, comparisons) + [""]
-    if found:
-        lines += [f"- **Warning:** {_md(w)}" for w in found] + [""]
-    header = ["kernel", "block"]
-    for i in range(len(groups)):
-        x = _letter(i)
-        header += [f"{x} GB/s", f"{x} min–max", f"{x} spread"]
-        if i:
-            header += [f"{x} ×", f"{x} {_percent(CONFIDENCE)} interval", f"{x} p", f"{x} best ×",
-                       f"{x} verdict"]
-    body = []
-    for i, (kernel, block) in enumerate(cells()):
-        out = [f"`{kernel}`", BLOCK_LABELS[block]]
-        for j, stats in enumerate(group_stats):
-            s = stats[i]
-            out += [fixed(s.median, 3) or "–",
-                    (f"{fixed(s.low, 3)}–{fixed(s.high, 3)}" if math.isfinite(s.spread)
-                     else "–"),
-                    _spread_text(s)]
-            if j:
-                c = comparisons[j - 1]
-                interval = (f"{fixed(c.low[i], 3)}–{fixed(c.high[i], 3)}"
-                            if math.isfinite(c.low[i]) else "–")
-                out += [fixed(c.ratio[i], 3) or "–", interval,
-                        _p_text(c.p[i]) or "–", fixed(c.best[i], 3) or "–", c.verdict[i]]
-        body.append(out)
-    lines += markdown_table(header, body, _right_aligned(header))
+        lines += summary_table(groups, comparisons, CHART_BLOCKS) + [""]
+    lines += warning_lines(found)
+    keys = [(f"`{kernel}`", BLOCK_LABELS[block]) for kernel, block in cells()]
+    lines += cells_table(keys, group_stats, comparisons, ["kernel", "block"], ["---", "---"])
     lines += ["", "The spread is (max − min) / median of a group's runs; `unstable` marks a "
-              f"spread above {_percent(UNSTABLE)}. The interval is of the ratio of medians "
+              f"spread above {percent(UNSTABLE)}. The interval is of the ratio of medians "
               "(scipy's "
               "bootstrap over both groups' runs); p is the Mann-Whitney U test's, two-sided.", ""]
     return lines + _footer(groups)
 
 
-def summary_line(group, baseline, comparison):
-    """The line on stdout that sums up `group` against `baseline`."""
-    per_block, overall, counts = summary_of(comparison)
+def summary_line(group, baseline, comparison, blocks=CHART_BLOCKS, summarise=summary_of):
+    """The line on stdout that sums up `group` against `baseline`, at `blocks`."""
+    per_block, overall, counts = summarise(comparison)
     return (f"{group.label} against {baseline.label}: {fixed(overall, 3) or '–'}× "
-            "overall (" + ", ".join(f"{BLOCK_LABELS[b]} {fixed(per_block[b], 3) or '–'}×"
-                                    for b in CHART_BLOCKS) + "); "
+            "overall (" + ", ".join(f"{block_text(b)} {fixed(per_block[b], 3) or '–'}×"
+                                    for b in blocks) + "); "
             + ", ".join(f"{counts[v]} {v}" for v in VERDICTS))
 
 
@@ -368,7 +406,7 @@ def draw_chart(groups, group_stats, comparisons, outputs, path, keys=None):
     bottom.yaxis.set_major_locator(FixedLocator(ticks))
     bottom.yaxis.set_minor_locator(NullLocator())
     bottom.set_yticklabels([f"{t:g}×" for t in ticks])
-    bottom.set_title(f"Median GB/s relative to {groups[0].label}, with its {_percent(CONFIDENCE)} "
+    bottom.set_title(f"Median GB/s relative to {groups[0].label}, with its {percent(CONFIDENCE)} "
                      "interval (log scale; above 1 is faster): coloured where the verdict is "
                      "faster or slower, grey where it is within noise, pale without a verdict")
     bottom.set_ylabel(f"× {groups[0].label}")

@@ -70,13 +70,15 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import (  # noqa: E402  (the reader shared with the other tools)
-    EXIT_REFUSED, OutputError, Outputs, chart_output, draw_with_matplotlib, fail, no_cycles,
-    no_module, overwritten, prefer_matplotlib, rerun_where, run_tool)
+from hashbench_run import no_cycles, overwritten  # noqa: E402  (the shared reader)
+from system_python import (  # noqa: E402
+    draw_with_matplotlib, no_module, prefer_matplotlib, rerun_where)
+from tool_outputs import (  # noqa: E402
+    EXIT_REFUSED, OutputError, Outputs, chart_output, fail, run_tool)
 import compare_report as report  # noqa: E402
 from compare_groups import (  # noqa: E402
-    Failed, check_files, form_groups, is_cores_csv, read_cores_csv, read_group, same_file,
-    set_counters)
+    Failed, check_files, form_groups, read_cores_csv, read_group, same_file, set_counters)
+from cores_output import is_cores_csv  # noqa: E402
 from compare_caches import run_cache_warnings  # noqa: E402
 import compare_cores  # noqa: E402
 from compare_stats import NOISE_PERCENT, compare, scipy_statistics  # noqa: E402

@@ -1,7 +1,13 @@
 """The reader of saved hashbench runs, shared by every tool that reads them (plot_run.py,
-compare_runs.py, collect_runs.py), the one list of the ten kernels in the program's order,
-and what the tools would otherwise each write for themselves: the one-line failure and the
-Markdown table.
+compare_runs.py, collect_runs.py), and of what describes a run (its RUN.md, its group's
+NAME.md).
+
+The tools' other shared parts live beside it, each in a module of its own: the list of the
+kernels and blocks (kernel_list.py), the reader of hashbench_cores output
+(cores_output.py), re-running a tool under the system's python3 (system_python.py), and
+the one-line failure, the Markdown table and the output files (tool_outputs.py). The
+names the tools have always imported from here are imported from those modules below,
+so that `from hashbench_run import KERNELS, Outputs, fail` keeps working.
 
 A saved run is the program's whole standard output, `hashbench | tee run.txt`, from any
 platform it builds on. Its text is the same everywhere but for three things, which the
@@ -36,41 +42,21 @@ NAME-1.txt, NAME-2.txt, ... beside one description NAME.md; the tools read them 
 NAME, whose counter kind NAME.md gives (a run's own NAME-k.md, if there is one, comes first).
 """
 
-import csv
-import io
 import math
-import os
 import re
-import shlex
 import struct
-import subprocess
-import sys
-import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-# The run's order: kernels within a block, and blocks. This is the one Python list of the
-# kernels, each with what its step does to the data (a read loop fetches, a hash hashes):
-# every tool and test takes it from here, and a test holds it to the C++ table
-# (kernels/kernel_table.h).
-KERNEL_TABLE = (
-    ("BURST_Read_4DWORDS", "fetches"),
-    ("BURST_Read_8DWORDSi", "fetches"),
-    ("XXH_256", "hashes"),
-    ("FNV1A_Suvelle", "hashes"),
-    ("FNV1A_CorvennaTRIADiiXMM", "hashes"),
-    ("FNV1A_CorvennaTRIADii", "hashes"),
-    ("FNV1A_CorvennaTRIAD", "hashes"),
-    ("FNV1A_Talvane", "hashes"),
-    ("FNV1A_Delmarth", "hashes"),
-    ("CRC32_SlicingBy8K2", "hashes"),
-)
-KERNELS = tuple(name for name, _ in KERNEL_TABLE)
-FETCHING = tuple(name for name, action in KERNEL_TABLE if action == "fetches")
-RUN_BLOCKS = ("64MB", "2MB", "128KB", "16KB")
-# Smallest first on the charts: L1, L2, last-level cache, memory.
-CHART_BLOCKS = ("16KB", "128KB", "2MB", "64MB")
-BLOCK_LABELS = {"16KB": "16 KB", "128KB": "128 KB", "2MB": "2 MB", "64MB": "64 MB"}
+from kernel_list import (  # noqa: F401  (re-exported: the tools import them from here)
+    BLOCK_LABELS, CHART_BLOCKS, FETCHING, KERNEL_TABLE, KERNELS, RUN_BLOCKS)
+from system_python import (  # noqa: F401
+    SYSTEM_PYTHONS, draw_with_matplotlib, no_matplotlib, no_module, prefer_matplotlib,
+    rerun_where, rerun_where_matplotlib_is)
+from tool_outputs import (  # noqa: F401
+    EXIT_INTERRUPTED, EXIT_REFUSED, OutputError, Outputs, chart_output, check_outputs, fail,
+    markdown_table, run_tool, same_file)
+
 HEADERS = {
     "64MB": "Fetching/Hashing a 64MB block 1024 times i.e. 64GB ...",
     "2MB": "Fetching/Hashing a 2MB block 32*1024 times ...",
@@ -334,16 +320,6 @@ def descriptions_of(run_path: Path, group=None):
     return [d for d in found if d != run_path]
 
 
-def _same_file(a: Path, b: Path) -> bool:
-    """Whether `a` and `b` name one file: the same resolved path, or, where both exist,
-    the same file under two names (a hard link, a bind mount)."""
-    if a.resolve() == b.resolve():
-        return True
-    try:
-        return a.exists() and b.exists() and os.path.samefile(a, b)
-    except OSError:
-        return False
-
 
 def overwritten(outputs, run_paths, groups=(), output_given=False):
     """Why a tool must not write `outputs`, or None: one of them would overwrite a run of
@@ -360,7 +336,7 @@ def overwritten(outputs, run_paths, groups=(), output_given=False):
     hint = "; name another -o" if output_given else "; use -o"
     for out in outputs:
         for path, what in inputs:
-            if _same_file(out, path):
+            if same_file(out, path):
                 return f"{out}: the output would overwrite {what}{hint}"
     return None
 
@@ -391,331 +367,3 @@ def counter_of(run_path: Path, group=None):
     """'cycles', 'timer' or None (not said), from the run's description (or its group's)."""
     said = counter_said(run_path, group)
     return said[0] if said else None
-
-
-# The chart needs matplotlib. A user whose first python3 is not the system's (pyenv, a
-# virtual environment) has installed Debian's python3-matplotlib for the system one.
-SYSTEM_PYTHONS = ("/usr/bin/python3",)
-_REEXEC = "HASHBENCH_TOOLS_REEXEC"
-
-
-def _has_modules(python: str, modules) -> bool:
-    try:
-        return subprocess.run([python, "-c", "; ".join(f"import {m}" for m in modules)],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
-    except (OSError, subprocess.SubprocessError):
-        return False
-
-
-def rerun_where(script: str, modules) -> None:
-    """For a tool that lacks one of `modules`: if the system's python3 has them all, runs
-    the tool again from the start under that one, with the same arguments; otherwise
-    returns."""
-    if os.environ.get(_REEXEC):
-        return
-    for python in SYSTEM_PYTHONS:
-        if os.access(python, os.X_OK) and _has_modules(python, modules):
-            sys.stdout.flush()
-            sys.stderr.flush()
-            os.environ[_REEXEC] = "1"
-            os.execv(python, [python, os.path.abspath(script), *sys.argv[1:]])
-
-
-def rerun_where_matplotlib_is(script: str) -> None:
-    """For a tool that has found no matplotlib: if the system's python3 has it, runs the
-    tool again from the start under that one, with the same arguments (it reads the runs
-    and writes the same tables again, then draws); otherwise returns."""
-    rerun_where(script, ["matplotlib"])
-
-
-def no_module(module: str, package: str, what: str, script: str, argv) -> str:
-    """The one-line message for a tool that lacks `module` for `what`: both interpreters
-    and the command."""
-    here = sys.executable or "this python3"
-    others = [p for p in SYSTEM_PYTHONS if os.access(p, os.X_OK)]
-    if not others:
-        return (f"{what} needs {module}, which {here} lacks: install it for that "
-                f"interpreter ({here} -m pip install {module}; Debian: apt-get install "
-                f"{package})")
-    command = shlex.join([others[0], script, *argv])
-    if os.path.abspath(here) == os.path.abspath(others[0]):
-        return (f"{what} needs {module}, which {here} lacks: apt-get install {package}, "
-                f"then run {command}")
-    return (f"{what} needs {module}, which neither {here} (the python3 first on your PATH) "
-            f"nor {others[0]} has: apt-get install {package}, then run {command}")
-
-
-def no_matplotlib(script: str, argv) -> str:
-    """The one-line message for a tool that cannot draw: both interpreters and the command."""
-    return no_module("matplotlib", "python3-matplotlib", "drawing the chart", script, argv)
-
-
-def prefer_matplotlib(script: str, argv) -> None:
-    """For a chart tool run from the command line (`argv` None) whose python3 lacks
-    matplotlib: runs it again under the system's python3 if that one has it. Called
-    before any work, so that nothing is under way when the process is replaced."""
-    if argv is not None:
-        return
-    try:
-        import matplotlib  # noqa: F401  (only to know whether the chart can be drawn)
-    except ImportError:
-        rerun_where_matplotlib_is(script)
-
-
-def draw_with_matplotlib(script: str, argv, written: str, png, draw):
-    """Draws a tool's chart with draw() if matplotlib loads, and returns None; if it does
-    not load, the one-line reason, saying what is `written` already."""
-    try:
-        import matplotlib  # noqa: F401  (only to know whether the chart can be drawn)
-    except ImportError:
-        command = [sys.argv[0], *(sys.argv[1:] if argv is None else argv)]
-        return f"{no_matplotlib(command[0], command[1:])}; {written}, {png} is not"
-    draw()
-    return None
-
-
-# --- What the tools share besides the reader ---------------------------------------------
-
-def fail(tool: str, message: str, status: int = 1) -> int:
-    """A tool's failure: one line on stderr, "TOOL: error: MESSAGE" with the message's
-    white space folded to single spaces, and the exit status to return (1, or
-    EXIT_REFUSED for an output refused before any work)."""
-    print(f"{tool}: error: {' '.join(message.split())}", file=sys.stderr)
-    return status
-
-
-def markdown_table(header, rows, rules=None):
-    """The lines of a Markdown table: `header`, the rule under it (per column its text,
-    "---" where `rules` gives none, "--:" to align right) and `rows`, each a list of
-    cells (written with str())."""
-    rules = rules or ["---"] * len(header)
-    return (["| " + " | ".join(header) + " |", "|" + "|".join(rules) + "|"]
-            + ["| " + " | ".join(str(c) for c in row) + " |" for row in rows])
-
-
-# --- Writing the tools' outputs ------------------------------------------------------------
-#
-# Every file a tool writes goes through one Outputs: the paths are checked before any work,
-# each file is written to a temporary file beside it (same folder, so the rename cannot
-# cross file systems) and renamed over its target only when every output is complete. An
-# error or a Ctrl-C on the way removes the temporary files, so a previous file stays as it
-# was, and nothing is left beside a folder.
-
-EXIT_REFUSED = 2  # an output that cannot be written, seen before any work
-EXIT_INTERRUPTED = 130  # Ctrl-C, as a shell reports SIGINT
-
-
-class OutputError(Exception):
-    """An output that cannot be written: one line, and the exit status (EXIT_REFUSED when
-    it was seen before any work, 1 when the writing failed)."""
-
-    def __init__(self, message: str, status: int = 1):
-        super().__init__(message)
-        self.status = status
-
-
-def chart_output(output, default: Path, beside) -> Path:
-    """The chart a chart tool writes: `output` (its -o), which must name a .png, or
-    `default`. `beside` are the suffixes of the files written beside the chart."""
-    if output is None:
-        return default
-    if output.is_dir():
-        raise OutputError(f"-o {output}: is a folder; name the chart, a .png in it",
-                          EXIT_REFUSED)
-    if output.suffix.lower() != ".png":
-        chart = output.with_suffix(".png")
-        kinds = " and the ".join({".md": "table", ".csv": "CSV"}.get(s, s) for s in beside)
-        places = " and ".join(str(chart.with_suffix(s)) for s in beside)
-        verb = "go" if len(beside) > 1 else "goes"
-        rest = f"; the {kinds} {verb} beside it ({places})" if beside else ""
-        raise OutputError(f"-o {output}: -o names the chart, a .png such as {chart}{rest}",
-                          EXIT_REFUSED)
-    return output
-
-
-def _nearest_folder(path: Path) -> Path:
-    """The nearest existing folder at or above `path`'s folder."""
-    folder = path.parent
-    while not folder.exists() and folder != folder.parent:
-        folder = folder.parent
-    return folder
-
-
-def check_outputs(outputs, inputs=()):
-    """Raises OutputError (EXIT_REFUSED) with the one reason why one of `outputs` cannot
-    be written: it is a folder, or not a plain file; a folder above it is a file; it or
-    the folder it goes in cannot be written; two outputs, or an output and one of
-    `inputs` (pairs of a path and what it is), are the same file. A missing folder is
-    made when the files are written."""
-    for out in outputs:
-        if out.is_dir():
-            raise OutputError(f"{out}: is a folder; name a file in it", EXIT_REFUSED)
-        if out.exists() and not out.is_file():
-            raise OutputError(f"{out}: not a plain file; name a file to write",
-                              EXIT_REFUSED)
-        folder = _nearest_folder(out)
-        if not folder.is_dir():
-            raise OutputError(f"{out}: {folder} is not a folder", EXIT_REFUSED)
-        if not os.access(folder, os.W_OK | os.X_OK):
-            raise OutputError(f"{out}: cannot be written: the folder {folder} is not writable",
-                              EXIT_REFUSED)
-        if out.exists() and not os.access(out, os.W_OK):
-            raise OutputError(f"{out}: cannot be written: it is read-only", EXIT_REFUSED)
-    for i, out in enumerate(outputs):
-        for other in outputs[:i]:
-            if _same_file(out, other):
-                raise OutputError(f"{out}: the same file as the output {other}", EXIT_REFUSED)
-        for path, what in inputs:
-            if _same_file(out, path):
-                raise OutputError(f"{out}: the output would overwrite {what}", EXIT_REFUSED)
-
-
-def _write(file, data: bytes) -> None:
-    """Every write of every output (the seam the tests fail at will)."""
-    file.write(data)
-
-
-class _Staged:
-    """A binary file object over a temporary file whose every write goes through _write."""
-
-    def __init__(self, raw):
-        self._raw = raw
-
-    def write(self, data):
-        _write(self._raw, bytes(data))
-        return len(data)
-
-    def flush(self):
-        self._raw.flush()
-
-    def tell(self):
-        return self._raw.tell()
-
-    def seek(self, *args):
-        return self._raw.seek(*args)
-
-    seekable = writable = staticmethod(lambda: True)
-    readable = staticmethod(lambda: False)
-
-    closed = property(lambda self: self._raw.closed)
-
-
-class Outputs:
-    """The files one tool writes, checked at once (see check_outputs), each written to a
-    temporary file beside it and renamed into place by commit(). Used as a context
-    manager: whatever leaves the block before commit() (an error, KeyboardInterrupt)
-    removes the temporary files and any folder made for them."""
-
-    def __init__(self, outputs, inputs=()):
-        self.paths = list(outputs)
-        check_outputs(self.paths, inputs)
-        self._staged = {}  # target -> temporary path
-        self._made = []  # the folders made for the outputs, deepest last
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, value, traceback):
-        self.discard()
-        return False
-
-    def _folder_of(self, path: Path) -> None:
-        missing = []
-        folder = path.parent
-        while not folder.exists() and folder != folder.parent:
-            missing.append(folder)
-            folder = folder.parent
-        for folder in reversed(missing):
-            folder.mkdir()
-            self._made.append(folder)
-
-    def stage(self, path: Path, fill) -> None:
-        """Writes `path`'s content to a temporary file beside it: fill(file) writes into a
-        binary file object. Raises OutputError (exit 1) if it cannot."""
-        assert path in self.paths, path
-        try:
-            self._folder_of(path)
-            handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.",
-                                                 suffix=".tmp")
-        except OSError as e:
-            raise OutputError(f"cannot write {path}: {e.strerror}") from None
-        self._staged[path] = Path(temporary)
-        try:
-            # mkstemp makes the file for its owner alone: give it the mode the target
-            # has, or that of a new file.
-            os.chmod(temporary, path.stat().st_mode & 0o7777 if path.exists() else
-                     0o666 & ~_umask())
-            with os.fdopen(handle, "wb") as raw:
-                fill(_Staged(raw))
-        except OSError as e:
-            raise OutputError(f"cannot write {path}: {e.strerror or e}") from None
-
-    def text(self, path: Path, text: str) -> None:
-        self.stage(path, lambda f: f.write(text.encode("utf-8")))
-
-    def csv(self, path: Path, header, rows) -> None:
-        def fill(f):
-            out = io.StringIO(newline="")
-            writer = csv.writer(out, lineterminator="\n")
-            writer.writerow(header)
-            writer.writerows(rows)
-            f.write(out.getvalue().encode("utf-8"))
-        self.stage(path, fill)
-
-    def png(self, path: Path, figure) -> None:
-        """A matplotlib Figure, saved as PNG (the temporary file's name says no kind)."""
-        self.stage(path, lambda f: figure.savefig(f, format="png"))
-
-    def commit(self, only=None) -> None:
-        """Renames the staged files (or those of `only`) over their targets, in the order
-        they were given. Raises OutputError (exit 1) naming the target that could not be
-        replaced; its temporary file is removed."""
-        for path in self.paths:
-            if path not in self._staged or (only is not None and path not in only):
-                continue
-            temporary = self._staged.pop(path)
-            try:
-                os.replace(temporary, path)
-            except OSError as e:
-                _remove(temporary)
-                raise OutputError(f"cannot replace {path}: {e.strerror or e}") from None
-        if only is None:
-            self._made = []
-
-    def discard(self) -> None:
-        for temporary in self._staged.values():
-            _remove(temporary)
-        self._staged = {}
-        for folder in reversed(self._made):
-            try:
-                folder.rmdir()
-            except OSError:
-                pass
-        self._made = []
-
-
-def _umask() -> int:
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
-def _remove(path: Path) -> None:
-    try:
-        os.unlink(path)
-    except OSError:
-        pass
-
-
-def run_tool(tool: str, main, argv=None) -> int:
-    """Runs a tool's `main(argv)`: an OutputError is its one line and status; Ctrl-C is
-    one line and EXIT_INTERRUPTED (the outputs' temporary files are removed by then)."""
-    try:
-        return main(argv)
-    except OutputError as e:
-        fail(tool, str(e))
-        return e.status
-    except KeyboardInterrupt:
-        print(f"{tool}: interrupted; no file was written or changed", file=sys.stderr)
-        return EXIT_INTERRUPTED

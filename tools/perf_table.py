@@ -36,7 +36,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # The one list of the kernels, and the Markdown table the tools share.
-from hashbench_run import KERNELS as RUN_ORDER, markdown_table  # noqa: E402
+from kernel_list import KERNELS as RUN_ORDER  # noqa: E402
+from tool_outputs import markdown_table  # noqa: E402
 
 # The program's block lengths and their labels.
 BLOCKS = [(16384, "16 KB"), (131072, "128 KB"), (2097152, "2 MB"), (67108864, "64 MB")]

@@ -26,35 +26,19 @@ and nothing is written.
 """
 
 import argparse
-import csv
-import math
-import re
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import (  # noqa: E402  (the conventions shared by the chart tools)
-    BLOCK_LABELS, CHART_BLOCKS, EXIT_REFUSED, KERNELS, Outputs, chart_output,
-    draw_with_matplotlib, fail, markdown_table, prefer_matplotlib, run_tool)
+from kernel_list import CHART_BLOCKS, KERNELS  # noqa: E402
+import cores_output  # noqa: E402  (the one reader of hashbench_cores output)
+from cores_output import CoresError, LEVEL_BLOCKS, block_text  # noqa: E402,F401
+from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
+from tool_outputs import (  # noqa: E402  (the conventions shared by the chart tools)
+    EXIT_REFUSED, Outputs, chart_output, fail, markdown_table, run_tool)
 
-# The columns a run must have; hashbench_cores writes more after them.
-COLUMNS = ("kernel", "block", "cores", "threads", "bytes_per_thread", "seconds",
-           "gb_per_s", "thread_gb_per_s_min", "thread_gb_per_s_max", "clock_ghz_one_core",
-           "clock_ghz", "ceiling_gb_per_s", "cpus")
-# A figure is printed to three decimals, the seconds to six: the GB/s worked out again
-# from the threads, bytes and seconds agrees with the printed one to this much, or
-# a millionth of a second (the seconds' last digit) for the shortest cells.
-TOLERANCE = 0.002
 SCALING_KERNEL = "FNV1A_Talvane"
-# Blocks sized from the machine's caches (--blocks levels), smallest first; and a plug-in's
-# kernel, LABEL:NAME.
-LEVEL_BLOCKS = ("L1", "L2", "L3", "memory")
-PLUGIN_KERNEL = re.compile(r"[^:,\s]+:[^:,\s]+")
-
-
-class CoresError(Exception):
-    """A file that is not a hashbench_cores CSV; the message names the line."""
 
 
 @dataclass
@@ -91,105 +75,29 @@ class CoresRun:
         return sorted({c[2] for c in self.cells if c[1] == block})
 
 
-def _number(text, kind, what, line, positive=False):
-    try:
-        value = kind(text)
-    except ValueError:
-        raise CoresError(f"line {line}: {what} is {text!r}, not a number") from None
-    if not math.isfinite(value) or value < 0:
-        raise CoresError(f"line {line}: {what} is {text!r}")
-    if positive and value <= 0:
-        raise CoresError(f"line {line}: {what} is {text}: not a usable measurement")
-    return value
-
-
-def parse_cores(text: str, label: str) -> CoresRun:
-    """The cells of one hashbench_cores CSV (LF or CR LF line ends): every row complete,
-    every (kernel, block, cores) cell of the sweep there."""
-    lines = text.replace("\r\n", "\n").split("\n")
-    # hashbench_cores ends every row with a line end: a last line without one was cut.
-    cut = len(lines) if lines[-1] else None
-    while lines and not lines[-1]:
-        lines.pop()
-    if cut and lines:
-        raise CoresError(f"line {cut}: the row is cut short (the file ends inside it)")
-    if not lines:
-        raise CoresError("line 1: the file is empty, not hashbench_cores's CSV")
-    # The columns by name: hashbench_cores may add more, anywhere.
-    reader = csv.DictReader(lines)
-    header = reader.fieldnames or []
-    missing = [c for c in COLUMNS if c not in header]
-    if missing:
-        raise CoresError(f"line 1: not hashbench_cores's CSV header (no {', '.join(missing)})")
+def run_of(rows, label: str) -> CoresRun:
+    """The cells of one run's `rows` (cores_output.py's), under `label`."""
     run = CoresRun(label)
-    for get in reader:
-        number = reader.line_num
-        extra = get.pop(None, None) or []
-        if extra or None in get.values():
-            fields = len(header) + len(extra) - sum(v is None for v in get.values())
-            raise CoresError(f"line {number}: {fields} fields, not the header's {len(header)}")
-        if get["kernel"] not in KERNELS and not PLUGIN_KERNEL.fullmatch(get["kernel"]):
-            raise CoresError(f"line {number}: no kernel is named {get['kernel']!r}")
-        if get["block"] not in CHART_BLOCKS and get["block"] not in LEVEL_BLOCKS:
-            raise CoresError(f"line {number}: no block is {get['block']!r}")
-        if get.get("block_bytes"):
-            run.block_bytes[get["block"]] = _number(get["block_bytes"], int, "block_bytes",
-                                                    number)
-        if get["kernel"] not in KERNELS and get["kernel"] not in run.plugins:
-            run.plugins.append(get["kernel"])
-        threads = _number(get["threads"], int, "threads", number)
-        cores = _number(get["cores"], int, "cores", number)
-        bytes_per_thread = _number(get["bytes_per_thread"], int, "bytes_per_thread", number)
-        seconds = _number(get["seconds"], float, "seconds", number, positive=True)
-        gb = _number(get["gb_per_s"], float, "gb_per_s", number, positive=True)
-        if threads < 1 or cores < 1 or cores > threads:
-            raise CoresError(f"line {number}: {cores} cores for {threads} threads")
-        if len(get["cpus"].split(";")) != threads:
-            raise CoresError(f"line {number}: {threads} threads, but the CPUs are {get['cpus']!r}")
-        low = threads * bytes_per_thread / (seconds + 0.5e-6) / 1e9
-        high = threads * bytes_per_thread / max(seconds - 0.5e-6, 1e-12) / 1e9
-        if not low * (1 - TOLERANCE) - 0.0005 <= gb <= high * (1 + TOLERANCE) + 0.0005:
-            raise CoresError(f"line {number}: {gb} GB/s does not follow from {threads} "
-                             f"threads x {bytes_per_thread} bytes in {seconds} s")
-        key = (get["kernel"], get["block"], threads)
-        if key in run.cells:
-            raise CoresError(f"line {number}: a second cell of {key[0]} at {key[1]} on "
-                             f"{threads} threads")
-        run.cells[key] = Cell(
-            get["kernel"], get["block"], cores, threads, gb,
-            _number(get["ceiling_gb_per_s"], float, "ceiling_gb_per_s", number, positive=True),
-            _number(get["clock_ghz_one_core"], float, "clock_ghz_one_core", number),
-            _number(get["clock_ghz"], float, "clock_ghz", number))
-    if not run.cells:
-        raise CoresError(f"line {reader.line_num + 1}: the file ends before its first cell")
-    # The sweep is every kernel at every block on every core count it has.
-    kernels = [k for k in run.all_kernels() if any(c[0] == k for c in run.cells)]
-    threads = sorted({k[2] for k in run.cells})
-    for block in run.blocks():
-        for n in threads:
-            for kernel in kernels:
-                if (kernel, block, n) not in run.cells:
-                    where = BLOCK_LABELS.get(block, block)
-                    raise CoresError(f"no cell of {kernel} at {where} on {n} "
-                                     f"core{'s' if n > 1 else ''}: the sweep is not complete")
+    for r in rows:
+        if r.fields.get("block_bytes"):
+            run.block_bytes[r.block] = r.block_bytes
+        if r.kernel not in KERNELS and r.kernel not in run.plugins:
+            run.plugins.append(r.kernel)
+        run.cells[(r.kernel, r.block, r.threads)] = Cell(
+            r.kernel, r.block, r.cores, r.threads, r.gb_per_s, r.ceiling, r.clock_one,
+            r.clock_all)
     return run
 
 
-# hashbench_cores keeps the completed rows of an interrupted sweep in FILE.partial.
-PARTIAL = ".partial"
+def parse_cores(text: str, label: str) -> CoresRun:
+    """The cells of one hashbench_cores CSV or JSON Lines run: every row complete, every
+    (kernel, block, cores) cell of the sweep there. Raises CoresError naming the line."""
+    return run_of(cores_output.parse_cores(text), label)
 
 
 def read_cores(path: Path, label: str) -> CoresRun:
-    if path.name.endswith(PARTIAL):
-        raise CoresError("the rows an interrupted sweep kept (a .partial file), not a "
-                         "complete run; run the sweep again")
-    try:
-        text = path.read_bytes().decode("utf-8")
-    except OSError as e:
-        raise CoresError(f"cannot read it: {e.strerror}") from None
-    except UnicodeDecodeError:
-        raise CoresError("line 1: not text, not hashbench_cores's CSV") from None
-    return parse_cores(text, label)
+    """The run saved in `path`; raises CoresError naming the file and the line."""
+    return run_of(cores_output.read_cores(path), label)
 
 
 def markdown(runs) -> str:
@@ -199,7 +107,7 @@ def markdown(runs) -> str:
     for run in runs:
         for block in run.blocks():
             threads = run.threads(block)
-            out.append(f"### {run.label}, {BLOCK_LABELS.get(block, block)} block\n")
+            out.append(f"### {run.label}, {block_text(block)} block\n")
             out.append("GB/s (efficiency against 1 core × n; share of the read ceiling)\n")
             rows = []
             for kernel in run.kernels(block):
@@ -278,7 +186,7 @@ def draw_chart(runs, outputs, path: Path) -> None:
             ax.set_yscale("log")
             ax.set_xticks(threads)
             ax.grid(alpha=0.3, which="both")
-            ax.set_title(f"{run.label}: {BLOCK_LABELS.get(block, block)} block")
+            ax.set_title(f"{run.label}: {block_text(block)} block")
             if col == 0:
                 ax.set_ylabel("GB/s, all threads (10^9 B/s)")
             if row == len(blocks) - 1:
@@ -339,7 +247,7 @@ def _main(argv) -> int:
             try:
                 runs.append(read_cores(path, label))
             except CoresError as e:
-                return _fail(f"{path}: {e}")
+                return _fail(str(e))
         outputs.text(table, markdown(runs) + "\n")
         failure = draw_with_matplotlib(__file__, argv, f"{table} is written", png,
                                        lambda: draw_chart(runs, outputs, png))

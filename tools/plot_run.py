@@ -48,10 +48,11 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
+from kernel_list import BLOCK_LABELS, CHART_BLOCKS, KERNELS  # noqa: E402
 from hashbench_run import (  # noqa: E402  (the reader shared with compare_runs.py)
-    BLOCK_LABELS, CHART_BLOCKS, EXIT_REFUSED, KERNELS, Outputs, Run, RunError, chart_output,
-    counter_of, draw_with_matplotlib, fail, group_name_of, no_cycles, overwritten, parse_run,
-    prefer_matplotlib, read_run, run_tool)
+    Run, RunError, counter_of, group_name_of, no_cycles, overwritten, parse_run, read_run)
+from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
+from tool_outputs import EXIT_REFUSED, Outputs, chart_output, fail, run_tool  # noqa: E402
 
 __all__ = ["RunError", "parse_run"]  # reading a run without the tool, as its tests do
 

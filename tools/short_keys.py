@@ -30,8 +30,9 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
-from hashbench_run import (  # noqa: E402  (shared with the chart tools)
-    KERNELS, Outputs, chart_output, draw_with_matplotlib, fail, run_tool)
+from kernel_list import KERNELS  # noqa: E402
+from system_python import draw_with_matplotlib  # noqa: E402  (shared with the chart tools)
+from tool_outputs import Outputs, chart_output, fail, run_tool  # noqa: E402
 
 # The sweep's lengths, as the companion runs them.
 LENGTHS = list(range(1, 65)) + [96, 128, 192, 256]

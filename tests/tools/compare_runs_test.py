@@ -41,7 +41,7 @@ from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
     with_line, with_mhz, result_line_number)
 from run_maker import cores_csv, scaled  # noqa: E402
-from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
+from output_cases import check_refusals, check_writing, in_process, snapshot  # noqa: E402
 from plot_run_test import unusable_cases  # noqa: E402
 import compare_groups  # noqa: E402
 import compare_report  # noqa: E402
@@ -78,6 +78,13 @@ def compare(*args, env=None, cwd=None):
     return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True,
                           text=True, cwd=cwd,
                           env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1", **(env or {})})
+
+
+def run_main(*args, cwd):
+    """The tool's main(args) run in this interpreter in `cwd`, as compare() runs it in a
+    process of its own: its exit status, stdout and stderr."""
+    status, out, err = in_process(compare_runs.main, args, cwd)
+    return subprocess.CompletedProcess(args, status, out, err)
 
 
 def compared(*args):
@@ -138,6 +145,11 @@ class Statistics(unittest.TestCase):
             ("straddles 1 / (1 + noise)", (0.97, 0.95, 0.99), 0.008, 5, 0.02, "within noise"),
             ("low at 1 + noise", (1.03, 1.02, 1.04), 0.008, 5, 0.02, "within noise"),
             ("high at 1 / (1 + noise)", (0.97, 0.96, 1 / 1.02), 0.008, 5, 0.02, "within noise"),
+            # 1 / 1.02 is 0.98039: an interval that tops out above 1 - noise but below it is
+            # as far below 1 as 1.02 is above it.
+            ("high between 1 - noise and 1 / (1 + noise)", (0.97, 0.96, 0.9802), 0.008, 5, 0.02,
+             "slower"),
+            ("high just under 1 / (1 + noise)", (0.97, 0.96, 0.98039), 0.008, 5, 0.02, "slower"),
             ("three runs", (1.5, 1.4, 1.6), 0.001, 3, 0.02, "no verdict"),
             ("four runs", (1.5, 1.4, 1.6), 0.03, 4, 0.02, "faster"),
             ("no interval", (1.5, math.nan, math.nan), math.nan, 5, 0.02, "no verdict"),
@@ -486,6 +498,9 @@ class Verdicts(Scratch):
 
 
 class BadInput(Scratch):
+    """Bad input through the tool's main() in-process, and a few of the same cases through
+    the tool as a process: one line of error, the exit status, nothing written."""
+
     def test_one_error_line_and_nothing_written(self):
         cut = RUN.rindex("FNV1A_Talvane: (128KB block)") + 40
         denied = (PREAMBLE + "The results on this computer:\n\nAllocating HASH memory 512MB ... "
@@ -535,7 +550,7 @@ class BadInput(Scratch):
                 files = {"same": [good, Path("good.txt")], "one": [good]}.get(
                     content, [good, self.dir / "bad.txt"])
                 before = sorted(p.name for p in self.dir.iterdir())
-                done = compare(*files, *extra, cwd=self.dir)
+                done = run_main(*files, *extra, cwd=self.dir)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith("compare_runs: error: "), done.stderr)
@@ -543,7 +558,6 @@ class BadInput(Scratch):
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
-
 
     def test_groups(self):
         note = next(line for line in PREAMBLE.split("\n") if line.startswith("Note1:"))
@@ -582,7 +596,8 @@ class BadInput(Scratch):
                     else:
                         self.save(file, text)
                 before = sorted(p.name for p in self.dir.iterdir())
-                done = compare(*[f for f in files if f.endswith(".txt")], *extra, cwd=self.dir)
+                done = run_main(*[f for f in files if f.endswith(".txt")], *extra,
+                                cwd=self.dir)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertIn(message, done.stderr)
@@ -592,6 +607,38 @@ class BadInput(Scratch):
                     self.assertTrue(done.stderr.startswith("usage: "), done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
+
+    def test_as_a_process(self):
+        # The same refusals from the command line: the one line and the status are the
+        # process's, with no traceback and nothing written.
+        good = self.save("good.txt", RUN)
+        cases = [
+            # name, the second file's content, extra arguments, the status, the message
+            ("truncated", RUN[:RUN.rindex("FNV1A_Talvane: (128KB block)") + 40], [], 1,
+             "incomplete run: 27 of 40 results"),
+            ("missing", None, [], 1, "bad.txt: no such file"),
+            ("a noise of -1 %", RUN, ["--noise", "-1"], 2,
+             "argument --noise: -1: give a percentage from 0 to below 100"),
+        ]
+        for name, content, extra, status, message in cases:
+            with self.subTest(name):
+                (self.dir / "bad.txt").unlink(missing_ok=True)
+                if content is not None:
+                    self.save("bad.txt", content)
+                before = snapshot(self.dir)
+                done = compare(good, self.dir / "bad.txt", *extra, cwd=self.dir)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                lines = done.stderr.splitlines()
+                if status == 1:
+                    self.assertEqual(lines, [lines[0]])
+                    self.assertTrue(lines[0].startswith("compare_runs: error: "), lines)
+                else:  # argparse's usage, then its one line
+                    self.assertTrue(lines[0].startswith("usage: "), lines)
+                    self.assertTrue(lines[-1].startswith("compare_runs.py: error: "), lines)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(snapshot(self.dir), before)
 
 
 class SafeOutputs(Scratch):
@@ -707,11 +754,15 @@ class Interpreter(Scratch):
     first on PATH lacks matplotlib and scipy and /usr/bin/python3 has them; when neither
     has them, they name both interpreters and the package."""
 
-    def setUp(self):
-        super().setUp()
+    @classmethod
+    def setUpClass(cls):
         system = subprocess.run(["/usr/bin/python3", "-c", "import matplotlib, scipy"],
                                 capture_output=True) if Path("/usr/bin/python3").exists() else None
-        if not system or system.returncode != 0:
+        cls.system_has_them = bool(system) and system.returncode == 0
+
+    def setUp(self):
+        super().setUp()
+        if not self.system_has_them:
             self.skipTest("no /usr/bin/python3 with matplotlib and scipy to fall back on")
         # A virtual environment without the system's packages, as pyenv's python3 is.
         venv = self.dir / "venv"
@@ -725,8 +776,11 @@ class Interpreter(Scratch):
         probe = subprocess.run(["python3", "-c", "import matplotlib"], env=self.env,
                                capture_output=True)
         self.assertNotEqual(probe.returncode, 0, "the first python3 should lack matplotlib")
-        for name in ("a.txt", "b.txt", "g-1.txt", "g-2.txt", "h-1.txt", "h-2.txt"):
-            self.save(name, RUN)
+        # Each command in a folder of its own, so that they can run side by side.
+        for name, _, _, _, _ in self.commands():
+            (self.dir / name).mkdir()
+            for run in ("a.txt", "b.txt", "g-1.txt", "g-2.txt", "h-1.txt", "h-2.txt"):
+                self.save(f"{name}/{run}", RUN)
 
     def commands(self):
         """name, the command, its outputs, the package it needs first, its warnings"""
@@ -739,17 +793,26 @@ class Interpreter(Scratch):
                                          "h-1.txt", "h-2.txt"], outputs, "python3-scipy",
                  ["g: verdicts unreliable: 2 runs"])]
 
+    def run_all(self, env):
+        """Every command at once, each in its folder: {name: its CompletedProcess}."""
+        started = {name: (command, subprocess.Popen(
+                       command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       cwd=self.dir / name, env=env))
+                   for name, command, _, _, _ in self.commands()}
+        done = {}
+        for name, (command, process) in started.items():
+            out, err = process.communicate(timeout=100)
+            done[name] = subprocess.CompletedProcess(command, process.returncode, out, err)
+        return done
+
     def test_the_system_python_draws_the_chart(self):
+        done = self.run_all(self.env)
         for name, command, outputs, _, expected in self.commands():
             with self.subTest(name):
+                succeeded(self, done[name], *expected)
                 for output in outputs:
-                    (self.dir / output).unlink(missing_ok=True)
-                done = subprocess.run(command, capture_output=True, text=True, cwd=self.dir,
-                                      env=self.env)
-                succeeded(self, done, *expected)
-                for output in outputs:
-                    self.assertTrue((self.dir / output).is_file(), output)
-                png_size(self.dir / outputs[0])
+                    self.assertTrue((self.dir / name / output).is_file(), output)
+                png_size(self.dir / name / outputs[0])
 
     def test_neither_has_it(self):
         for module in ("matplotlib", "scipy"):
@@ -757,17 +820,18 @@ class Interpreter(Scratch):
             shadow.mkdir(parents=True)
             (shadow / "__init__.py").write_text(
                 f"raise ImportError(\"No module named '{module}'\")\n")
-        env = {**self.env, "PYTHONPATH": str(self.dir / "site")}
+        done = self.run_all({**self.env, "PYTHONPATH": str(self.dir / "site")})
         for name, command, outputs, package, _ in self.commands():
             with self.subTest(name):
-                done = subprocess.run(command, capture_output=True, text=True, cwd=self.dir, env=env)
-                self.assertNotEqual(done.returncode, 0)
-                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                done_here = done[name]
+                self.assertNotEqual(done_here.returncode, 0)
+                self.assertEqual(len(done_here.stderr.splitlines()), 1, done_here.stderr)
                 self.assertIn(f"neither {self.python} (the python3 first on your PATH) nor "
-                              "/usr/bin/python3 has", done.stderr)
+                              "/usr/bin/python3 has", done_here.stderr)
                 self.assertIn(f"apt-get install {package}, then run /usr/bin/python3 "
-                              f"{command[0]} {' '.join(map(str, command[1:]))}", done.stderr)
-                self.assertFalse((self.dir / outputs[0]).exists())
+                              f"{command[0]} {' '.join(map(str, command[1:]))}",
+                              done_here.stderr)
+                self.assertFalse((self.dir / name / outputs[0]).exists())
 
 
 def pairs(factor, n=10, jitter=0.005, seed=1):
@@ -808,6 +872,43 @@ class Pairs(Scratch):
                 else:
                     self.assertLessEqual(found.low, found.ratio)
                     self.assertLessEqual(found.ratio, found.high)
+
+    def test_the_figures_of_pairs(self):
+        base = [10.0, 12.5, 9.0, 14.0, 11.0, 13.0, 10.5, 12.0, 9.5, 15.0]
+        near = [1.05 * (1 + d) for d in (-0.002, 0.001, 0.0, 0.002, -0.001, 0.0015, -0.0015,
+                                         0.0005, -0.0005)]
+        cases = [
+            # name, each pair's ratio (b / a), the ratio, the interval lies within, p (None:
+            # not checked), the verdict
+            # The median of the log ratios: their mean would give 1.124.
+            ("nine pairs at 1.05, one at 2.0", [1.05] * 9 + [2.0], 1.05, (1.05, 1.05), None,
+             "faster"),
+            # The interval is the median's: the outlier moves it hardly at all (the mean's
+            # would reach past 1.1).
+            ("nine pairs near 1.05, one at 2.0", near + [2.0], 1.05, (1.045, 1.055), 2 / 1024,
+             "faster"),
+            # Exact for six pairs: five up and the smallest down give W- = 1, and
+            # p = 2 * 2 / 64; the normal approximation would give 0.046.
+            ("six pairs, the smallest down", [1.03, 1.04, 1.05, 1.06, 1.07, 1 / 1.01], None,
+             (1.0, 1.07), 0.0625, "within noise"),
+            ("six pairs, all up", [1.03, 1.04, 1.05, 1.06, 1.07, 1.08], None, (1.03, 1.08),
+             2 / 64, "faster"),
+            # Too few pairs for any verdict, even where every pair ran at one speed.
+            ("five identical pairs", [1.0] * 5, 1.0, (1.0, 1.0), None, "no verdict"),
+        ]
+        for name, ratios, ratio, (low, high), p, verdict in cases:
+            with self.subTest(name):
+                a = base[:len(ratios)]
+                found = compare_stats.paired(a, [x * r for x, r in zip(a, ratios)], 0.02)
+                self.assertEqual(found.verdict, verdict)
+                if ratio is not None:
+                    self.assertAlmostEqual(found.ratio, ratio, delta=0.001)
+                self.assertLessEqual(low - 1e-9, found.low)
+                self.assertLessEqual(found.low, found.ratio)
+                self.assertLessEqual(found.ratio, found.high)
+                self.assertLessEqual(found.high, high + 1e-9)
+                if p is not None:
+                    self.assertAlmostEqual(found.p, p, places=9)
 
     def test_pairing_sees_through_a_shared_drift(self):
         a, b = pairs(1.05, n=10, jitter=0.003)
@@ -876,7 +977,7 @@ class Pairs(Scratch):
 
     def test_refused(self):
         pairs_only = cores_csv(self.cells())
-        no_runs = "\n".join(line.rpartition(",")[0] for line in pairs_only.splitlines())
+        no_runs = "".join(line.rpartition(",")[0] + "\n" for line in pairs_only.splitlines())
         cases = [
             # name, files (name, text), the error
             ("no gb_per_s_runs", [("p.csv", no_runs)], "no gb_per_s_runs column"),

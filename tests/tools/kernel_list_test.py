@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The Python list of the kernels (tools/hashbench_run.py's KERNEL_TABLE) is the C++ table's.
+"""The Python list of the kernels (tools/kernel_list.py's KERNEL_TABLE) is the C++ table's.
 
     python3 tests/tools/kernel_list_test.py -v
 
 The C++ table is read from its source, kernels/kernel_table.h: the rows of KERNEL_TABLE,
 one kernel a row, each with what its step does to the data and naming its function. Every
-other Python file takes the list from tools/hashbench_run.py; the two that keep data per
-kernel (the performance table's bounds, the probe's load widths) must name exactly the
+other Python file takes the list from tools/kernel_list.py (or through hashbench_run.py,
+which hands it on); the two that keep data per kernel (the performance table's bounds, the probe's load widths) must name exactly the
 table's kernels, and no other file may spell out the ten of them in a list of its own.
 """
 
@@ -22,6 +22,7 @@ TABLE = ROOT / "kernels" / "kernel_table.h"
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "tests" / "kernels" / "probe"))
 import hashbench_run  # noqa: E402
+import kernel_list  # noqa: E402
 import kernel_counts  # noqa: E402
 import perf_table  # noqa: E402
 
@@ -64,36 +65,39 @@ def kernel_lists(path, kernels):
 
 class KernelList(unittest.TestCase):
     def test_the_python_list_is_the_cpp_table(self):
-        self.assertEqual(list(hashbench_run.KERNEL_TABLE), table_rows(TABLE.read_text()))
-        self.assertEqual(hashbench_run.KERNELS, tuple(k for k, _ in hashbench_run.KERNEL_TABLE))
+        self.assertEqual(list(kernel_list.KERNEL_TABLE), table_rows(TABLE.read_text()))
+        self.assertEqual(kernel_list.KERNELS, tuple(k for k, _ in kernel_list.KERNEL_TABLE))
+        # The reader's module hands on the same list to the code that imports it from there.
+        self.assertIs(hashbench_run.KERNEL_TABLE, kernel_list.KERNEL_TABLE)
+        self.assertIs(hashbench_run.KERNELS, kernel_list.KERNELS)
 
     def test_the_tools_and_tests_take_it(self):
-        self.assertEqual(list(perf_table.KERNELS), list(hashbench_run.KERNELS))
-        self.assertIs(kernel_counts.KERNELS, hashbench_run.KERNELS)
+        self.assertEqual(list(perf_table.KERNELS), list(kernel_list.KERNELS))
+        self.assertIs(kernel_counts.KERNELS, kernel_list.KERNELS)
         for path, data in PER_KERNEL.items():
             with self.subTest(path.name):
-                self.assertEqual(sorted(data), sorted(hashbench_run.KERNELS))
-        kernels = set(hashbench_run.KERNELS)
+                self.assertEqual(sorted(data), sorted(kernel_list.KERNELS))
+        kernels = set(kernel_list.KERNELS)
         for path in sorted([*ROOT.glob("tools/*.py"), *ROOT.glob("tests/tools/*.py"),
                             *ROOT.glob("tests/kernels/probe/*.py")]):
-            if path.name in ("hashbench_run.py", Path(__file__).name) or path in PER_KERNEL:
+            if path.name in ("kernel_list.py", Path(__file__).name) or path in PER_KERNEL:
                 continue
             with self.subTest(path.name):
                 self.assertEqual(kernel_lists(path, kernels), [],
                                  f"{path.name} spells out the ten kernels (at those lines): "
-                                 "import KERNELS from tools/hashbench_run.py instead")
+                                 "import KERNELS from tools/kernel_list.py instead")
 
     def test_a_swapped_table_is_seen(self):
         text = TABLE.read_text()
         rows = [line for line in text.splitlines() if ROW.fullmatch(line)]
         swapped = text.replace(rows[3], "\0").replace(rows[4], rows[3]).replace("\0", rows[4])
-        self.assertNotEqual(list(hashbench_run.KERNEL_TABLE), table_rows(swapped))
+        self.assertNotEqual(list(kernel_list.KERNEL_TABLE), table_rows(swapped))
 
     def test_a_changed_action_is_seen(self):
         text = TABLE.read_text()
         row = next(line for line in text.splitlines() if "Action::kFetches" in line)
         changed = text.replace(row, row.replace("kFetches", "kHashes"))
-        self.assertNotEqual(list(hashbench_run.KERNEL_TABLE), table_rows(changed))
+        self.assertNotEqual(list(kernel_list.KERNEL_TABLE), table_rows(changed))
 
 
 if __name__ == "__main__":

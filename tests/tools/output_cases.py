@@ -14,7 +14,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-import hashbench_run  # noqa: E402
+import tool_outputs  # noqa: E402  (where every output is written)
 
 
 def snapshot(folder: Path):
@@ -66,14 +66,14 @@ def no_space():
 
 # (what, the stand-in, the exit status, what the one line says)
 WRITING_CASES = [
-    ("the first write fails", lambda: _FailAt(hashbench_run, "_write", 1, no_space()), 1,
+    ("the first write fails", lambda: _FailAt(tool_outputs, "_write", 1, no_space()), 1,
      "cannot write"),
-    ("the second write fails", lambda: _FailAt(hashbench_run, "_write", 2, no_space()), 1,
+    ("the second write fails", lambda: _FailAt(tool_outputs, "_write", 2, no_space()), 1,
      "No space left on device"),
     ("the target cannot be replaced",
      lambda: _FailAt(os, "replace", 1, OSError(errno.EBUSY, os.strerror(errno.EBUSY))), 1,
      "cannot replace"),
-    ("Ctrl-C inside a write", lambda: _FailAt(hashbench_run, "_write", 2, KeyboardInterrupt()),
+    ("Ctrl-C inside a write", lambda: _FailAt(tool_outputs, "_write", 2, KeyboardInterrupt()),
      130, "interrupted; no file was written or changed"),
 ]
 

@@ -21,7 +21,7 @@ HERE = Path(__file__).resolve().parent
 TOOL = HERE.parents[1] / "tools" / "plot_cores.py"
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(TOOL.parent))
-from output_cases import check_refusals, check_writing  # noqa: E402
+from output_cases import check_refusals, check_writing, in_process  # noqa: E402
 import plot_cores  # noqa: E402
 
 HEADER = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,thread_gb_per_s_min,"
@@ -86,6 +86,9 @@ class Outputs(Scratch):
         self.assertIn("| kernel | 1 core | 2 cores | 4 cores |", table)
         self.assertIn("| BURST_Read_4DWORDS | 10.0 (100 %; 10 %) | 18.7 (93 %; 9 %) |", table)
         self.assertIn("| *read ceiling* | 100.0 | 200.0 | 400.0 |", table)
+        # Each row's clocks are 3.500 GHz with one core busy and 3.400 with all of them.
+        self.assertIn("| *core clock GHz, 1 / all* | 3.50 / 3.40 | 3.50 / 3.40 | 3.50 / 3.40 |",
+                      table)
 
     def test_two_machines_side_by_side_with_labels_and_windows_line_ends(self):
         self.save("a.csv", run_text())
@@ -119,6 +122,9 @@ class Outputs(Scratch):
 
 
 class BadInput(Scratch):
+    """Bad input through the tool's main() in-process, and once through the tool as a
+    process: one line, exit status 1, nothing written."""
+
     CASES = [
         ("an empty file", "", "a.csv: line 1: the file is empty"),
         ("a foreign header", "a,b,c\n1,2,3\n", "a.csv: line 1: not hashbench_cores's CSV header"),
@@ -147,12 +153,21 @@ class BadInput(Scratch):
             with self.subTest(what):
                 # The program ends every row with a line end.
                 self.save("a.csv", text if text.endswith("\n") or not text else text + "\n")
-                done = self.tool("a.csv")
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-                self.assertIn(f"plot_cores: error: {says}", done.stderr)
+                status, out, err = in_process(plot_cores.main, ["a.csv"], self.dir)
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(f"plot_cores: error: {says}", err)
                 self.assertFalse((self.dir / "a.png").exists())
                 self.assertFalse((self.dir / "a.md").exists())
+
+    def test_as_a_process(self):
+        self.save("a.csv", run_text()[:-3])
+        done = self.tool("a.csv")
+        self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+        line = run_text().count("\n")
+        self.assertEqual(done.stderr, f"plot_cores: error: a.csv: line {line}: the row is cut "
+                                      "short (the file ends inside it)\n")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["a.csv"])
 
     def test_bad_command_lines(self):
         self.save("a.csv", run_text())
@@ -161,10 +176,10 @@ class BadInput(Scratch):
                            (["a.csv", "--label", "x", "--label", "y"], "2 labels for 1 runs"),
                            ]:
             with self.subTest(args):
-                done = self.tool(*args)
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-                self.assertIn(says, done.stderr)
+                status, out, err = in_process(plot_cores.main, args, self.dir)
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(says, err)
 
 
 class SafeOutputs(Scratch):
