@@ -310,6 +310,8 @@ Options own_options() {
 // A row added to the table is a column of the printed table, run in a child
 // for each kernel it applies to; a second process's fingerprints are held to
 // the first's, and a failure of a row that stops leaves the rest not judged.
+// (A check added to the program's table changes the text, as it changes the
+// docs page's.)
 TEST(Runner, ARowOfItsOwnRunsInAChildAndPrintsAsAColumn) {
   const std::vector<CheckRow> rows = own_rows();
   std::ostringstream out;
