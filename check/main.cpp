@@ -43,9 +43,11 @@ bool select(std::vector<LoadedKernel>& kernels,
 bool load_kernels(const Options& o, std::vector<LoadedKernel>& kernels,
                   std::string& error) {
   if (o.builtin && !add_builtin_kernels(kernels, error)) return false;
-  for (const std::string& p : o.plugins)
-    if (!load_plugin(p, kernels, error)) return false;
-  return select(kernels, o.only, error);
+  return std::all_of(o.plugins.begin(), o.plugins.end(),
+                     [&](const std::string& p) {
+                       return load_plugin(p, kernels, error);
+                     }) &&
+         select(kernels, o.only, error);
 }
 
 }  // namespace

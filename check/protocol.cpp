@@ -112,13 +112,10 @@ std::size_t format_crash_line(char* buf, std::uint64_t code,
 
 bool parse_crash(const std::string& fields, Crash& crash) {
   std::istringstream in(fields);
-  in >> std::hex;
-  Crash c;
-  for (std::uint64_t* f : {&c.code, &c.address, &c.length, &c.offset, &c.extra,
-                           &c.start, &c.lo, &c.hi})
-    if (!(in >> *f)) return false;
-  if (!(in >> std::ws).eof()) return false;
-  crash = c;
+  std::uint64_t f[8];
+  for (std::uint64_t& v : f) in >> std::hex >> v;  // a failure sticks
+  if (in.fail() || !(in >> std::ws).eof()) return false;
+  crash = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
   return true;
 }
 

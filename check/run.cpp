@@ -85,8 +85,7 @@ Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
     if (cells[p].verdict != Verdict::kPass) return cells[p];
   }
   if (processes == 2) {
-    const Cell differs =
-        compare_processes(row, fingerprints[0], fingerprints[1]);
+    Cell differs = compare_processes(row, fingerprints[0], fingerprints[1]);
     if (differs.verdict != Verdict::kPass) return differs;
   }
   return cells[0];
