@@ -457,6 +457,8 @@ int in_arena(const CheckCall& call) {
   return check(Runner(call), arena, call.plan);
 }
 
+// The checks, in the order of the columns. A row's place is part of the seed
+// of its inputs, so moving a row changes the cases it tries.
 constexpr CheckRow kChecks[] = {
     {.name = "determinism",
      .run = in_arena<determinism>,
