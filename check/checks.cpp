@@ -1,9 +1,8 @@
-// The checks, as they run in a child process.
+// The checks, as they run in a child process, and their table.
 #include "checks.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -48,8 +47,8 @@ std::uint64_t splitmix(std::uint64_t& state) {
 }
 
 // Fills `n` bytes from the fixed seed of (check, length, try).
-void fill(unsigned char* p, std::size_t n, Check check, std::size_t length,
-          std::size_t attempt) {
+void fill(unsigned char* p, std::size_t n, std::size_t check,
+          std::size_t length, std::size_t attempt) {
   std::uint64_t state = (static_cast<std::uint64_t>(check) << 56) ^
                         (static_cast<std::uint64_t>(attempt) << 40) ^ length;
   for (std::size_t i = 0; i < n; i += 8) {
@@ -57,13 +56,6 @@ void fill(unsigned char* p, std::size_t n, Check check, std::size_t length,
     std::memcpy(p + i, &v, std::min<std::size_t>(8, n - i));
   }
 }
-
-void say(const std::string& line) {
-  const std::string text = line + "\n";
-  child_write(text.data(), text.size());
-}
-
-void progress(std::size_t length) { say("at " + std::to_string(length)); }
 
 struct Result {
   alignas(16) unsigned char bytes[kMaxOut];
@@ -86,8 +78,8 @@ struct Arena {
 
 class Runner {
  public:
-  Runner(const hashbench_kernel& kernel, Check check)
-      : k_(kernel), check_(check) {}
+  explicit Runner(const CheckCall& call)
+      : k_(*call.kernel), check_(call.index), process_(call.process) {}
 
   // Calls the kernel with `out` holding `pattern` before the call.
   void call(const unsigned char* data, std::size_t length, std::uint64_t seed,
@@ -112,12 +104,14 @@ class Runner {
   std::size_t tries() const {
     return (64 + 8 * k_.out_bytes - 1) / (8 * k_.out_bytes);
   }
-  Check check() const { return check_; }
+  std::size_t check() const { return check_; }
+  int process() const { return process_; }
   const hashbench_kernel& kernel() const { return k_; }
 
  private:
   hashbench_kernel k_;
-  Check check_;
+  std::size_t check_;  // the row's place, part of every seed
+  int process_;
 };
 
 std::string at_length(std::size_t n) {
@@ -131,25 +125,15 @@ std::uint64_t fingerprint(const Result& r, std::uint32_t bytes) {
   return h;
 }
 
-int fail(const std::string& text) {
-  say("fail " + text);
-  return 0;
-}
-int pass(std::size_t chance) {
-  say("pass " + std::to_string(chance));
-  return 0;
-}
-
 // The same result twice, on several threads at once, and (by the parent) in a
 // second process with the input at another page offset.
-int determinism(const Runner& run, Arena& arena, int variant,
-                const Plan& plan) {
-  const std::size_t offset = variant == 0 ? 0 : 64 * 17;
+int determinism(const Runner& run, const Arena& arena, const Plan& plan) {
+  const std::size_t offset = run.process() == 0 ? 0 : 64 * 17;
   unsigned char* const input = arena.ordinary() + offset;
   const Lengths lengths = general_lengths(plan);
   std::string failure;
   for_each_length(lengths, [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     fill(input, n + run.slack(), run.check(), n, 0);
     const Result a = run.result(input, n);
     const Result b = run.result(input, n);
@@ -157,14 +141,10 @@ int determinism(const Runner& run, Arena& arena, int variant,
       failure = at_length(n) + ", a second call gave another result";
       return false;
     }
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(
-                      fingerprint(a, run.kernel().out_bytes)));
-    say("fp " + std::to_string(n) + " " + hex);
+    say_fingerprint(n, fingerprint(a, run.kernel().out_bytes));
     return true;
   });
-  if (!failure.empty()) return fail(failure);
+  if (!failure.empty()) return say_fail(failure);
 
   // Four threads over the prefixes of one shared input.
   const std::size_t upto = lengths.upto;
@@ -189,18 +169,18 @@ int determinism(const Runner& run, Arena& arena, int variant,
   for (std::thread& t : threads) t.join();
   const std::size_t bad = *std::min_element(first_bad.begin(), first_bad.end());
   if (bad <= upto)
-    return fail(at_length(bad) +
-                ", calls on four threads at once gave another result");
-  return pass(0);
+    return say_fail(at_length(bad) +
+                    ", calls on four threads at once gave another result");
+  return say_pass(0);
 }
 
 // The input ends at a no-access page (less the declared overread; the start
 // rounded down to the alignment), then starts right after one.
-int read_bounds(const Runner& run, Arena& arena, const Plan& plan) {
+int read_bounds(const Runner& run, const Arena& arena, const Plan& plan) {
   g_case.region_lo = reinterpret_cast<std::uintptr_t>(arena.base);
   g_case.region_hi = reinterpret_cast<std::uintptr_t>(arena.end());
   for_each_length(general_lengths(plan), [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(arena.end()) -
                                 run.kernel().overread - n;
     unsigned char* const ending = arena.end() - run.kernel().overread - n -
@@ -214,12 +194,12 @@ int read_bounds(const Runner& run, Arena& arena, const Plan& plan) {
     run.result(arena.base, n);
     return true;
   });
-  return pass(0);
+  return say_pass(0);
 }
 
 // The output ends at a no-access page; the bytes of its last 16-byte unit
 // after out_bytes, and the 16 before it, keep their pattern.
-int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
+int write_bounds(const Runner& run, const Arena& arena, const Plan& plan) {
   const std::size_t unit = std::size_t{(run.kernel().out_bytes + 15) / 16} * 16;
   unsigned char* const out = arena.end() - unit;
   g_case.region_lo = reinterpret_cast<std::uintptr_t>(out);
@@ -227,7 +207,7 @@ int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
   constexpr unsigned char kCanary = 0xC3;
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
     std::memset(out - 16, kCanary, 16 + unit);
     run.call(arena.ordinary(), n, 0, out, kCanary);
@@ -246,14 +226,14 @@ int write_bounds(const Runner& run, Arena& arena, const Plan& plan) {
       }
     return true;
   });
-  return failure.empty() ? pass(0) : fail(failure);
+  return failure.empty() ? say_pass(0) : say_fail(failure);
 }
 
 // The input's pages are read-only during the call.
-int input_untouched(const Runner& run, Arena& arena, const Plan& plan) {
+int input_untouched(const Runner& run, const Arena& arena, const Plan& plan) {
   const std::size_t page = page_size();
   for_each_length(general_lengths(plan), [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     unsigned char* const input = arena.base + page;
     fill(input, n + run.slack(), run.check(), n, 0);
     const std::size_t bytes =
@@ -266,14 +246,14 @@ int input_untouched(const Runner& run, Arena& arena, const Plan& plan) {
     set_access(input, bytes, Access::kReadWrite);
     return true;
   });
-  return pass(0);
+  return say_pass(0);
 }
 
 // Two patterns in `out` before the call give one result.
-int output_unread(const Runner& run, Arena& arena, const Plan& plan) {
+int output_unread(const Runner& run, const Arena& arena, const Plan& plan) {
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
     if (!run.same(run.result(arena.ordinary(), n, 0, 0x00),
                   run.result(arena.ordinary(), n, 0, 0xFF))) {
@@ -284,18 +264,17 @@ int output_unread(const Runner& run, Arena& arena, const Plan& plan) {
     }
     return true;
   });
-  return failure.empty() ? pass(0) : fail(failure);
+  return failure.empty() ? say_pass(0) : say_fail(failure);
 }
 
 // The same result at every start offset 0 to 63 that the alignment allows.
-// cppcheck-suppress constParameter ; every check has the table's signature
-int alignment(const Runner& run, Arena& arena, const Plan& plan) {
+int alignment(const Runner& run, const Arena& arena, const Plan& plan) {
   std::vector<unsigned char> content(general_lengths(plan).upto + run.slack() +
                                      8);
   std::string failure;
   for (std::size_t n = 0; n <= general_lengths(plan).upto && failure.empty();
        ++n) {
-    progress(n);
+    say_at(n);
     fill(content.data(), n + run.slack(), run.check(), n, 0);
     std::memcpy(arena.ordinary(), content.data(), n + run.slack());
     const Result first = run.result(arena.ordinary(), n);
@@ -310,14 +289,14 @@ int alignment(const Runner& run, Arena& arena, const Plan& plan) {
     }
     g_case.offset = 0;
   }
-  return failure.empty() ? pass(0) : fail(failure);
+  return failure.empty() ? say_pass(0) : say_fail(failure);
 }
 
 // Changing the bytes after the end leaves the result.
-int after_end(const Runner& run, Arena& arena, const Plan& plan) {
+int after_end(const Runner& run, const Arena& arena, const Plan& plan) {
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
-    progress(n);
+    say_at(n);
     fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
     const Result a = run.result(arena.ordinary(), n);
     fill(arena.ordinary() + n, run.slack(), run.check(), n, 1);
@@ -328,7 +307,7 @@ int after_end(const Runner& run, Arena& arena, const Plan& plan) {
     }
     return true;
   });
-  return failure.empty() ? pass(0) : fail(failure);
+  return failure.empty() ? say_pass(0) : say_fail(failure);
 }
 
 // A change that must change the result, tried on fresh inputs while it does
@@ -354,7 +333,7 @@ std::string in_tries(const Runner& run) {
 }
 
 // Flipping any one bit changes the result.
-int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
+int every_bit(const Runner& run, const Arena& arena, const Plan& plan) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
   if (!plan.small)
@@ -362,7 +341,7 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (const std::size_t n : lengths) {
-    progress(n);
+    say_at(n);
     // Every bit up to 4 KB; beyond, the first and last 64 bytes' and 256 more.
     std::vector<std::size_t> bits;
     if (n <= 4096) {
@@ -401,24 +380,23 @@ int every_bit(const Runner& run, Arena& arena, const Plan& plan) {
               return r;
             });
         if (!changed)
-          return fail(at_length(n) + ", flipping bit " +
-                      std::to_string(bit % 8) + " of byte " +
-                      std::to_string(byte) + " left the result unchanged" +
-                      in_tries(run));
+          return say_fail(at_length(n) + ", flipping bit " +
+                          std::to_string(bit % 8) + " of byte " +
+                          std::to_string(byte) + " left the result unchanged" +
+                          in_tries(run));
         fill(p, n + run.slack(), run.check(), n, 0);
       }
     }
   }
-  return pass(chance);
+  return say_pass(chance);
 }
 
 // Appending a zero byte changes the result.
-// cppcheck-suppress constParameter ; every check has the table's signature
-int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
+int zero_appended(const Runner& run, const Arena& arena, const Plan& plan) {
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (std::size_t n = 0; n <= zero_upto(plan); ++n) {
-    progress(n);
+    say_at(n);
     const bool changed = changes(
         run, chance,
         [&](std::size_t t) {
@@ -428,21 +406,20 @@ int zero_appended(const Runner& run, Arena& arena, const Plan& plan) {
         },
         [&] { return run.result(p, n + 1); });
     if (!changed)
-      return fail(at_length(n) +
-                  ", appending a zero byte left the result unchanged" +
-                  in_tries(run));
+      return say_fail(at_length(n) +
+                      ", appending a zero byte left the result unchanged" +
+                      in_tries(run));
   }
-  return pass(chance);
+  return say_pass(chance);
 }
 
 // Seeds 0 and 2^63 + 1 give different results.
-// cppcheck-suppress constParameter ; every check has the table's signature
-int seed(const Runner& run, Arena& arena, const Plan& plan) {
+int seed(const Runner& run, const Arena& arena, const Plan& plan) {
   constexpr std::uint64_t kOther = (std::uint64_t{1} << 63) + 1;
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (std::size_t n = 0; n <= seed_upto(plan); ++n) {
-    progress(n);
+    say_at(n);
     const bool changed = changes(
         run, chance,
         [&](std::size_t t) {
@@ -451,91 +428,73 @@ int seed(const Runner& run, Arena& arena, const Plan& plan) {
         },
         [&] { return run.result(p, n, kOther); });
     if (!changed)
-      return fail(at_length(n) + ", seeds 0 and 2^63+1 gave one result" +
-                  in_tries(run));
+      return say_fail(at_length(n) + ", seeds 0 and 2^63+1 gave one result" +
+                      in_tries(run));
   }
-  return pass(chance);
+  return say_pass(chance);
 }
 
-char* put_hex(char* out, std::uint64_t v) {
-  char digits[16];
-  int n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[v & 15];
-    v >>= 4;
-  } while (v != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+// The findings of the checks that watch memory, for a fault where they watch.
+std::string read_bounds_finding(const Crash& c) {
+  return crash_case(c) +
+         (c.extra == 0 ? ", input ending at a no-access page"
+                       : ", input starting after a no-access page") +
+         ": " + crash_name(c.code) + " reading " + against_input(c);
 }
+std::string write_bounds_finding(const Crash& c) {
+  return crash_case(c) + ": " + crash_name(c.code) + " writing out+" +
+         std::to_string(c.address - c.lo);
+}
+std::string input_untouched_finding(const Crash& c) {
+  return crash_case(c) + ": " + crash_name(c.code) + " writing its input at " +
+         against_input(c);
+}
+
+// A check of this file as the table's function: its memory, then the check.
+template <int (*check)(const Runner&, const Arena&, const Plan&)>
+int in_arena(const CheckCall& call) {
+  const Arena arena;
+  return check(Runner(call), arena, call.plan);
+}
+
+// The checks, in the order of the columns. A row's place is part of the seed
+// of its inputs, so moving a row changes the cases it tries.
+constexpr CheckRow kChecks[] = {
+    {.name = "determinism",
+     .run = in_arena<determinism>,
+     .second_process = "with the input at another page offset",
+     .failure_stops = true},
+    {.name = "read-bounds",
+     .run = in_arena<read_bounds>,
+     .watched = Watched::kBeside,
+     .finding = read_bounds_finding},
+    {.name = "write-bounds",
+     .run = in_arena<write_bounds>,
+     .watched = Watched::kPastEnd,
+     .finding = write_bounds_finding},
+    {.name = "input-untouched",
+     .run = in_arena<input_untouched>,
+     .watched = Watched::kInside,
+     .finding = input_untouched_finding},
+    {.name = "output-unread", .run = in_arena<output_unread>},
+    {.name = "alignment", .run = in_arena<alignment>},
+    {.name = "after-end", .run = in_arena<after_end>},
+    {.name = "every-bit", .run = in_arena<every_bit>, .read_loops = false},
+    {.name = "zero-appended",
+     .run = in_arena<zero_appended>,
+     .read_loops = false},
+    {.name = "seed",
+     .run = in_arena<seed>,
+     .read_loops = false,
+     .seeded_only = true},
+};
 
 }  // namespace
 
-std::size_t format_crash_line(char* buf, std::uint64_t code,
-                              std::uintptr_t address) {
-  char* p = buf;
-  for (const char* s = "crash"; *s != '\0'; ++s) *p++ = *s;
-  const std::uint64_t fields[] = {
-      code,         address,      g_case.length,    g_case.offset,
-      g_case.extra, g_case.start, g_case.region_lo, g_case.region_hi};
-  for (const std::uint64_t f : fields) {
-    *p++ = ' ';
-    p = put_hex(p, f);
-  }
-  *p++ = '\n';
-  return static_cast<std::size_t>(p - buf);
-}
+std::span<const CheckRow> check_table() { return kChecks; }
 
-const char* check_name(Check check) {
-  static const char* const names[kCheckCount] = {
-      "determinism",   "read-bounds", "write-bounds", "input-untouched",
-      "output-unread", "alignment",   "after-end",    "every-bit",
-      "zero-appended", "seed"};
-  return names[static_cast<std::size_t>(check)];
-}
-
-bool applies(Check check, const hashbench_kernel& kernel) {
-  switch (check) {
-    case Check::kEveryBit:
-    case Check::kZeroAppended:
-      return (kernel.flags & HASHBENCH_READ_LOOP) == 0;
-    case Check::kSeed:
-      return (kernel.flags & HASHBENCH_READ_LOOP) == 0 &&
-             (kernel.flags & HASHBENCH_SEEDED) != 0;
-    default:
-      return true;
-  }
-}
-
-bool watches_memory(Check check) {
-  return check == Check::kReadBounds || check == Check::kWriteBounds ||
-         check == Check::kInputUntouched;
-}
-
-int run_check(Check check, const hashbench_kernel& kernel, int variant,
-              const Plan& plan) {
-  Arena arena;
-  const Runner run(kernel, check);
-  switch (check) {
-    case Check::kDeterminism:
-      return determinism(run, arena, variant, plan);
-    case Check::kReadBounds:
-      return read_bounds(run, arena, plan);
-    case Check::kWriteBounds:
-      return write_bounds(run, arena, plan);
-    case Check::kInputUntouched:
-      return input_untouched(run, arena, plan);
-    case Check::kOutputUnread:
-      return output_unread(run, arena, plan);
-    case Check::kAlignment:
-      return alignment(run, arena, plan);
-    case Check::kAfterEnd:
-      return after_end(run, arena, plan);
-    case Check::kEveryBit:
-      return every_bit(run, arena, plan);
-    case Check::kZeroAppended:
-      return zero_appended(run, arena, plan);
-    case Check::kSeed:
-      return seed(run, arena, plan);
-  }
-  return 2;
+bool applies(const CheckRow& row, const hashbench_kernel& kernel) {
+  if (!row.read_loops && (kernel.flags & HASHBENCH_READ_LOOP) != 0)
+    return false;
+  return !row.seeded_only || (kernel.flags & HASHBENCH_SEEDED) != 0;
 }

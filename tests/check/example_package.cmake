@@ -24,8 +24,14 @@ endif()
 # By bare file name, in its directory: the emulator's paths need no translation.
 step("checking the example" ${EMULATOR} ${prefix}/${BINDIR}/hashbench_check${EXE_SUFFIX}
   ${lengths} example_plugin${SUFFIX})
-string(REPEAT " +pass" 10 passed)
-if(NOT step_output MATCHES "\nexample:example64${passed} +[0-9]+\n")
-  message(FATAL_ERROR "the example did not pass every check:\n${step_output}")
+set(table "${step_output}")
+# A pass in every column, one per check that the installed program lists.
+step("listing the checks" ${EMULATOR} ${prefix}/${BINDIR}/hashbench_check${EXE_SUFFIX}
+  --list-checks)
+string(REGEX MATCHALL "[^\r\n]+" checks "${step_output}")
+list(LENGTH checks count)
+string(REPEAT " +pass" ${count} passed)
+if(count EQUAL 0 OR NOT table MATCHES "\nexample:example64${passed} +[0-9]+\n")
+  message(FATAL_ERROR "the example did not pass every check:\n${table}")
 endif()
-message(STATUS "${step_output}")
+message(STATUS "${table}")

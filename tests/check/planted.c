@@ -86,6 +86,29 @@ static void ignores_seed(const void* d, size_t n, uint64_t seed, void* out) {
   store(out, good(d, n, 0, (size_t)-1));
 }
 
+/* Kernels that use what their descriptors allow, and pass every check. */
+
+/* Reads the 8 bytes after its input, its declared overread, and leaves them out
+ * of its result. */
+static void reads_overread(const void* d, size_t n, uint64_t seed, void* out) {
+  const volatile unsigned char* p = d;
+  unsigned char past = 0;
+  for (size_t i = n; i < n + 8; ++i) past |= p[i];
+  (void)past;
+  store(out, good(d, n, seed, (size_t)-1));
+}
+/* Declares alignment 16 and crashes on any other start, as an aligned vector
+ * load does. */
+static void needs_16(const void* d, size_t n, uint64_t seed, void* out) {
+  static volatile uintptr_t nowhere;
+  if (((uintptr_t)d & 15) != 0) *(volatile int*)nowhere = 1;
+  store(out, good(d, n, seed, (size_t)-1));
+}
+/* Mixes where its input lies within a page into its result. */
+static void page_offset(const void* d, size_t n, uint64_t seed, void* out) {
+  store(out, good(d, n, seed, (size_t)-1) ^ ((uintptr_t)d & 4095));
+}
+
 #define S HASHBENCH_SEEDED
 static const hashbench_kernel kernels[] = {
     {"good64", good64, 8, S, 1, 0},
@@ -103,6 +126,9 @@ static const hashbench_kernel kernels[] = {
     {"crashes_at_0", crashes_at_0, 8, S, 1, 0},
     {"loops_at_5", loops_at_5, 8, S, 1, 0},
     {"ignores_seed", ignores_seed, 8, S, 1, 0},
+    {"page_offset", page_offset, 8, S, 1, 0},
+    {"reads_overread", reads_overread, 8, S, 1, 8},
+    {"needs_16", needs_16, 8, S, 16, 0},
 };
 
 static const hashbench_plugin plugin = {HASHBENCH_PLUGIN_ABI,

@@ -1,0 +1,116 @@
+// hashbench_check's command line.
+#include "options.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char kUsage[] =
+    "usage: hashbench_check [--time-limit S] [--kernels NAME,...] PLUGIN...\n"
+    "       hashbench_check [--time-limit S] [--kernels NAME,...] --builtin\n"
+    "Runs the checks every hash should pass on each kernel of the plug-ins "
+    "(PATH or\n"
+    "LABEL=PATH; a bare file name is one in the current directory) or on the "
+    "ten\n"
+    "built-in kernels, each check in a child process, and prints a table of "
+    "the\n"
+    "results with the smallest case of every failure.\n"
+    "  --time-limit S   stop a check after S seconds (default 60)\n"
+    "  --kernels LIST   only these kernels: LABEL:NAME, or NAME when one "
+    "kernel has it\n"
+    "Exit status: 0 all pass, 1 a check fails, 2 bad arguments or a refused "
+    "plug-in.\n";
+
+int usage_error(const std::string& what) {
+  std::cerr << "hashbench_check: " << what << "\n" << kUsage;
+  return 2;
+}
+
+std::vector<std::string> split(const std::string& s, char by) {
+  std::vector<std::string> parts;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+  return parts;
+}
+
+// The options below take a value; `given` says whether the command line had
+// one. Each returns 0, else the exit code.
+int time_limit(const std::string& v, bool given, Options& o) {
+  if (!given) return usage_error("--time-limit needs a value");
+  char* end = nullptr;
+  o.time_limit = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != '\0' || !(o.time_limit > 0) ||
+      o.time_limit > 86400)
+    return usage_error("--time-limit takes a number of seconds above 0, not '" +
+                       v + "'");
+  return 0;
+}
+
+int kernels(const std::string& v, bool given, Options& o) {
+  if (!given || v.empty())
+    return usage_error("--kernels needs a list of names");
+  o.only = split(v, ',');
+  return 0;
+}
+
+bool number(const std::string& s, std::size_t& n) {
+  char* end = nullptr;
+  n = std::strtoul(s.c_str(), &end, 10);
+  return !s.empty() && *end == '\0';
+}
+
+// CHECK:PROCESS:KERNEL, from the parent only: no message.
+int child(const std::string& v, bool given, Options& o) {
+  const std::vector<std::string> f = split(v, ':');
+  if (!given || f.size() != 3 || !number(f[0], o.child_check) ||
+      !number(f[1], o.child_process) || !number(f[2], o.child_kernel))
+    return 2;
+  o.child = true;
+  return 0;
+}
+
+}  // namespace
+
+int parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return -1;
+    }
+    if (a == "--list-checks") {  // for the tests, which count the columns
+      o.list_checks = true;
+      return 0;
+    }
+    const bool valued =
+        a == "--time-limit" || a == "--kernels" || a == "--child";
+    const bool given = valued && i + 1 < argc;
+    const std::string v = given ? argv[++i] : "";
+    int rc = 0;
+    if (a == "--builtin") {
+      o.builtin = true;
+    } else if (a == "--time-limit") {
+      rc = time_limit(v, given, o);
+    } else if (a == "--kernels") {
+      rc = kernels(v, given, o);
+    } else if (a == "--small-lengths") {  // for the tests' planted faults
+      o.plan.small = true;
+    } else if (a == "--child") {
+      rc = child(v, given, o);
+      if (rc == 0) continue;  // not passed on
+    } else if (a.size() > 1 && a[0] == '-') {
+      rc = usage_error("unknown option " + a);
+    } else {
+      o.plugins.push_back(a);
+    }
+    if (rc != 0) return rc;
+    o.args.push_back(a);
+    if (!v.empty()) o.args.push_back(v);
+  }
+  if (o.builtin == !o.plugins.empty())
+    return usage_error(o.builtin ? "--builtin takes no plug-ins"
+                                 : "no plug-in given");
+  return 0;
+}
