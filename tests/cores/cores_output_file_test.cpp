@@ -446,6 +446,9 @@ void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
 class DashOLink : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(DashOLink, ReplacesTheFileItNamesAndStaysALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links on Windows need a privilege of their own";
+#endif
   const LinkCase& c = GetParam();
   const fs::path folder =
       fs::path(testing::TempDir()) /
