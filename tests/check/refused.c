@@ -1,18 +1,26 @@
 /* A plug-in with one broken descriptor field, chosen at build time by name
  * (-DBROKEN_abi, -DBROKEN_init, ...): each build is one refusal of the loader.
- * BROKEN_no_entry leaves out the entry point. */
+ * BROKEN_no_entry exports no hashbench_plugin_entry. */
 #include <hashbench/plugin.h>
 #include <stdint.h>
 #include <string.h>
 
+#ifdef BROKEN_no_entry
+/* The entry point under another name. */
+HASHBENCH_PLUGIN_EXPORT int hashbench_plugin_entry_point(void);
+int hashbench_plugin_entry_point(void) { return 0; }
+#else
 static void kernel(const void* d, size_t n, uint64_t seed, void* out) {
   (void)d;
   (void)seed;
   memcpy(out, &n, 8);
 }
+#ifdef BROKEN_init
 static int failing_init(void) { return 1; }
-
+#endif
+#ifdef BROKEN_endless_string
 static char endless[5000];
+#endif
 
 #define K(name) \
   { name, kernel, 8, 0, 1, 0 }
@@ -28,7 +36,6 @@ static hashbench_plugin plugin = {HASHBENCH_PLUGIN_ABI,
                                   1,
                                   kernels};
 
-#ifndef BROKEN_no_entry
 HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void) {
 #if defined(BROKEN_abi)
   plugin.abi_version = 2;
