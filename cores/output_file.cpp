@@ -18,8 +18,23 @@ std::string reason(int error) {
   return error != 0 ? std::strerror(error) : "the system gave no reason";
 }
 
+// Where the links from `path` end when the file there does not exist yet.
+std::string link_end(const fs::path& path) {
+  std::error_code error;
+  fs::path at = path;
+  for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(at, error));
+       ++hop) {
+    const fs::path to = fs::read_symlink(at, error);
+    if (error) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  const fs::path end = fs::weakly_canonical(at, error);
+  return (error ? at : end).string();
+}
+
 }  // namespace
 
+bool (*writable)(const std::string&) = may_write;
 bool (*write_bytes)(std::FILE*, const char*, std::size_t) = write_and_flush;
 bool (*put_in_place)(const std::string&, const std::string&,
                      std::string&) = replace_file;
@@ -73,17 +88,19 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
     }
     return std::unique_ptr<OutputFile>(new OutputFile(path, path, "", file));
   }
-  // A link to a regular file is followed: the file is replaced, the link kept.
+  // A link is followed to the regular file it names, which is replaced (or
+  // made, if it is not there yet); the link is kept.
   std::string target = path;
-  if (fs::is_symlink(fs::symlink_status(path, error)) && fs::exists(status))
-    target = fs::canonical(path, error).string();
+  if (fs::is_symlink(fs::symlink_status(path, error)))
+    target = fs::exists(status) ? fs::canonical(path, error).string()
+                                : link_end(path);
   fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, error)) {
     why = "-o: no folder " + folder.string() + " for " + path;
     return nullptr;
   }
-  if (fs::exists(status) && !may_write(target)) {
+  if (fs::exists(status) && !writable(target)) {
     why = "-o: cannot write " + path + ": it may not be written";
     return nullptr;
   }

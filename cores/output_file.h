@@ -30,9 +30,11 @@ bool replace_file(const std::string& from, const std::string& to,
 unsigned long process_id();
 
 // What the output asks of the system, through pointers that a test may point
-// elsewhere to fail it: writing `bytes` bytes and flushing them to the system
-// (false, with errno set, if a write fails; by default fwrite and fflush), and
-// putting a file in place of another (replace_file).
+// elsewhere to fail it: whether an existing file may be written (may_write),
+// writing `bytes` bytes and flushing them to the system (false, with errno
+// set, if a write fails; by default fwrite and fflush), and putting a file in
+// place of another (replace_file).
+extern bool (*writable)(const std::string& path);
 extern bool (*write_bytes)(std::FILE* file, const char* data,
                            std::size_t bytes);
 extern bool (*put_in_place)(const std::string& from, const std::string& to,

@@ -22,20 +22,27 @@
  * - The strings live as long as the plug-in; names are 1 to 63 bytes of
  *   [A-Za-z0-9_.+-], unique within the plug-in.
  *
- * A plug-in in a few lines, around an existing hash:
- *
- *   #include <hashbench/plugin.h>
- *   uint64_t my_hash(const void* data, size_t length, uint64_t seed);
- *   HASHBENCH_ADAPT_64(my_hash_kernel, my_hash)
- *   static const hashbench_kernel kernels[] = {
- *       {"my_hash", my_hash_kernel, 8, HASHBENCH_SEEDED, 1, 0}};
- *   static const hashbench_plugin plugin = {
- *       HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin),
- * sizeof(hashbench_kernel), 0, "mine", "1.0", HASHBENCH_PLUGIN_PROVENANCE, 0,
- * 1, kernels}; HASHBENCH_PLUGIN_EXPORT const hashbench_plugin*
- * hashbench_plugin_entry(void) { return &plugin;
- *   }
+ * A plug-in in a few lines, around an existing hash (it is built and loaded
+ * as it stands here, between the two markers, by the tests):
  */
+/* clang-format off */
+/*
+#include <hashbench/plugin.h>
+
+uint64_t my_hash(const void* data, size_t length, uint64_t seed);
+HASHBENCH_ADAPT_64(my_hash_kernel, my_hash)
+
+static const hashbench_kernel kernels[] = {
+    {"my_hash", my_hash_kernel, 8, HASHBENCH_SEEDED, 1, 0}};
+static const hashbench_plugin plugin = {
+    HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin), sizeof(hashbench_kernel),
+    0, "mine", "1.0", HASHBENCH_PLUGIN_PROVENANCE, 0, 1, kernels};
+
+HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void) {
+  return &plugin;
+}
+*/
+/* clang-format on */
 #ifndef HASHBENCH_PLUGIN_H_
 #define HASHBENCH_PLUGIN_H_
 

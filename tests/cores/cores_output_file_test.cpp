@@ -84,6 +84,7 @@ bool held_open(const std::string&, const std::string&, std::string& why) {
   why = "the file is held open by another program";
   return false;
 }
+bool never_writable(const std::string&) { return false; }
 ProcessRoom small_room() { return {50u << 20, 8u << 20}; }
 void set_stop_flag() { stop_asked.store(true); }
 
@@ -110,6 +111,7 @@ struct Case {
   void (*interrupt)() = deliver_interrupt;
   bool refuse_replace = false;
   bool small_limit = false;
+  bool not_writable = false;  // the existing file may not be written
 };
 
 // Three kernels at one block size on one core; with two blocks, 128KB's
@@ -240,6 +242,20 @@ const Case CASES[] = {
      deliver_interrupt,
      false,
      true},
+    {"an existing file that may not be written",
+     "run.csv",
+     true,
+     sweep("16KB", "csv"),
+     2,
+     "-o: cannot write {}/run.csv: it may not be written",
+     {{"FILE", Holds::kEarlierRun}},
+     0,
+     0,
+     0,
+     deliver_interrupt,
+     false,
+     false,
+     true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
@@ -283,6 +299,7 @@ class DashO : public testing::TestWithParam<Case> {
     take_pages = saved_take_;
     put_in_place = saved_replace_;
     room_figure = saved_room_;
+    writable = saved_writable_;
     before_next_call(nullptr);
   }
 
@@ -291,6 +308,7 @@ class DashO : public testing::TestWithParam<Case> {
   decltype(take_pages) saved_take_ = take_pages;
   decltype(put_in_place) saved_replace_ = put_in_place;
   decltype(room_figure) saved_room_ = room_figure;
+  decltype(writable) saved_writable_ = writable;
 };
 
 TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
@@ -312,6 +330,7 @@ TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
   if (c.fail_take != 0) take_pages = fail_nth_take;
   if (c.refuse_replace) put_in_place = held_open;
   if (c.small_limit) room_figure = small_room;
+  if (c.not_writable) writable = never_writable;
   ProgressWatch watch(c.interrupt_after,
                       c.interrupt_after != 0 ? c.interrupt : nullptr);
   std::ostream err(&watch);
@@ -397,5 +416,92 @@ TEST(DashOAFullDevice, StopsAtTheFirstWrite) {
             "hashbench_cores: cannot write /dev/full: No space left on device");
   EXPECT_EQ(err.str().find("cell 1 of"), std::string::npos) << err.str();
 }
+
+// -o through a symbolic link: the file the link names is replaced, the link
+// stays a link, to the new content, and nothing is left beside either.
+struct LinkCase {
+  const char* what;
+  // The links, each "NAME>TO" with TO relative to the link's folder; the
+  // first is the -o path. "{}" in TO stands for the folder.
+  std::vector<std::string> links;
+  const char* file;  // the file at the end of the links, from the folder
+  bool exists;       // it holds kPrevious before the run
+};
+
+const LinkCase LINK_CASES[] = {
+    {"beside its file", {"run.csv>data.csv"}, "data.csv", true},
+    {"to a file in another folder",
+     {"run.csv>{}/elsewhere/data.csv"},
+     "elsewhere/data.csv",
+     true},
+    {"through a second link",
+     {"run.csv>mid.csv", "mid.csv>elsewhere/data.csv"},
+     "elsewhere/data.csv",
+     true},
+    {"to a file not made yet", {"run.csv>data.csv"}, "data.csv", false},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+
+class DashOLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(DashOLink, ReplacesTheFileItNamesAndStaysALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links on Windows need a privilege of their own";
+#endif
+  const LinkCase& c = GetParam();
+  const fs::path folder =
+      fs::path(testing::TempDir()) /
+      ("cores_dash_o_link_" + std::to_string(std::hash<std::string>{}(c.what)));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "elsewhere");
+  if (c.exists) std::ofstream(folder / c.file, std::ios::binary) << kPrevious;
+  std::map<fs::path, fs::path> links;
+  for (const std::string& link : c.links) {
+    const std::size_t arrow = link.find('>');
+    const fs::path name = folder / link.substr(0, arrow);
+    const fs::path to = with_folder(link.substr(arrow + 1), folder.string());
+    std::error_code error;
+    fs::create_symlink(to, name, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    links[name] = to;
+  }
+  std::vector<std::string> args = sweep("16KB", "csv");
+  const fs::path output = folder / "run.csv";
+  args.insert(args.end(), {"-o", output.string()});
+  forget_thread_calls();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores(args, out, err), 0) << err.str();
+
+  for (const auto& [name, to] : links) {
+    SCOPED_TRACE(name.string());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(name, error), to);
+  }
+  expect_holds({"FILE", Holds::kCsvRows, 3}, contents(folder / c.file));
+  EXPECT_EQ(contents(output), contents(folder / c.file));
+  // The links, the file and the folder, and nothing else.
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(folder))
+    found.push_back(fs::relative(entry.path(), folder).generic_string());
+  std::vector<std::string> wanted = {"elsewhere", c.file};
+  for (const auto& [name, to] : links)
+    wanted.push_back(fs::relative(name, folder).generic_string());
+  std::sort(found.begin(), found.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(found, wanted);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DashOLink, testing::ValuesIn(LINK_CASES),
+                         [](const testing::TestParamInfo<LinkCase>& param) {
+                           std::string name;
+                           for (const char ch : std::string(param.param.what))
+                             if (std::isalnum(static_cast<unsigned char>(ch)))
+                               name += ch;
+                           return name;
+                         });
 
 }  // namespace

@@ -1,16 +1,37 @@
 // The limits both companions hold the kernels against: the core-clock probe
 // gives a figure a processor can have, and every read-ceiling loop this
-// processor runs reads nothing outside its block, flush against a guard page
-// on either side. (That they read all of it, each byte once, the valgrind
-// check counts: ceiling_reads.py.)
+// processor runs, read_widest among them, reads nothing outside its block,
+// flush against a guard page on either side, and its block's last vector
+// reaches its result. On Linux x86-64 every load a loop makes is traced
+// natively, by single-stepping it over protected pages, so that it is seen to
+// read each byte of its block once: the AVX-512 loops too, which valgrind
+// (ceiling_reads.py) cannot run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "guard_page.h"
 #include "machine_limits.h"
+
+#if defined(__linux__) && defined(__x86_64__)
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+#define HASHBENCH_TRACE_LOADS 1
+#endif
+// A sanitizer keeps the fault signal for itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#undef HASHBENCH_TRACE_LOADS
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#undef HASHBENCH_TRACE_LOADS
+#endif
+#endif
 
 namespace {
 
@@ -22,7 +43,11 @@ TEST(Limits, CoreClockIsBetweenATenthAndTenGigahertz) {
 
 TEST(Limits, ReadLoopsReadNothingOutsideTheirBlock) {
   const std::vector<char> zeros(0x4000, 0);
-  for (const ReadLoopDef& def : read_loops()) {
+  std::vector<ReadLoopDef> loops(read_loops().begin(), read_loops().end());
+  for (const ReadLoopDef& def : read_loops())
+    if (std::string(def.name) == widest_read_name())
+      loops.push_back({"widest", read_widest, def.round_bytes, nullptr});
+  for (const ReadLoopDef& def : loops) {
     if (def.usable != nullptr && !def.usable()) continue;
     // One round, a few, and the driver's 16 KB block.
     for (std::uint32_t length :
@@ -38,5 +63,189 @@ TEST(Limits, ReadLoopsReadNothingOutsideTheirBlock) {
     }
   }
 }
+
+// ---- Every byte once, the last vector in the result
+// --------------------------
+
+// The bytes one load of a loop reads, from its name ("u32" ... "zmm", "q128";
+// "x2": the same loads in two streams).
+std::uint32_t load_bytes(const std::string& name) {
+  if (name.starts_with("u32")) return 4;
+  if (name.starts_with("u64")) return 8;
+  if (name.starts_with("xmm") || name.starts_with("q128")) return 16;
+  if (name.starts_with("ymm")) return 32;
+  if (name.starts_with("zmm")) return 64;
+  ADD_FAILURE() << "no load width known for " << name;
+  return 1;
+}
+
+struct Loop {
+  std::string name;
+  ReadLoopDef def;
+  std::uint32_t load;  // bytes a load reads
+};
+
+// Every loop of this target, runnable here or not, and read_widest.
+std::vector<Loop> all_loops() {
+  std::vector<Loop> loops;
+  for (const ReadLoopDef& def : read_loops())
+    loops.push_back({def.name, def, load_bytes(def.name)});
+  for (const ReadLoopDef& def : read_loops())
+    if (std::string(def.name) == widest_read_name())
+      loops.push_back({"widest",
+                       {"widest", read_widest, def.round_bytes, nullptr},
+                       load_bytes(def.name)});
+  return loops;
+}
+
+void PrintTo(const Loop& loop, std::ostream* out) { *out << loop.name; }
+
+// One round, three, and the driver's 16 KB block.
+std::vector<std::uint32_t> lengths_of(const Loop& loop) {
+  return {loop.def.round_bytes, 3 * loop.def.round_bytes, 0x4000u};
+}
+
+class ReadLoops : public testing::TestWithParam<Loop> {
+ protected:
+  void SetUp() override {
+    const ReadLoopDef& def = GetParam().def;
+    if (def.usable != nullptr && !def.usable())
+      GTEST_SKIP() << GetParam().name << " does not run on this processor";
+  }
+};
+
+// A loop's result is its registers' last loads folded; the first four bytes of
+// the block's last vector are in it as they are, on zeros. A loop that stopped
+// a vector or a round short would give 0.
+TEST_P(ReadLoops, TheLastVectorReachesTheResult) {
+  const Loop& loop = GetParam();
+  constexpr std::uint32_t kMark = 0x5A3C96E1u;
+  for (const std::uint32_t length : lengths_of(loop)) {
+    std::vector<char> data(length, 0);
+    std::memcpy(data.data() + length - loop.load, &kMark, sizeof kMark);
+    for (Guard side : {Guard::kAfter, Guard::kBefore}) {
+      SCOPED_TRACE(
+          "length " + std::to_string(length) +
+          (side == Guard::kAfter ? ", guard after" : ", guard before"));
+      const char* p = guarded_copy(data.data(), length, side);
+      EXPECT_EQ(loop.def.loop(p, length), kMark);
+    }
+  }
+}
+
+#ifdef HASHBENCH_TRACE_LOADS
+// The loads of one pass, traced: the block and a page on either side are made
+// inaccessible, each load faults, and the fault's handler records its address,
+// opens the pages and sets the trap flag; after that one instruction the trap's
+// handler closes them again.
+namespace trace {
+
+constexpr std::size_t kMaxLoads = 8192;
+constexpr greg_t kTrapFlag = 0x100;
+
+char* region = nullptr;
+std::size_t region_bytes = 0;
+std::uintptr_t loads[kMaxLoads];
+std::size_t count = 0;
+
+void on_fault(int, siginfo_t* info, void* context) {
+  char* const at = static_cast<char*>(info->si_addr);
+  if (at < region || at >= region + region_bytes || count == kMaxLoads) {
+    // Not a load of the block: the fault happens again, and ends the test.
+    signal(SIGSEGV, SIG_DFL);
+    return;
+  }
+  loads[count++] = reinterpret_cast<std::uintptr_t>(at);
+  mprotect(region, region_bytes, PROT_READ);
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
+}
+
+void on_step(int, siginfo_t*, void* context) {
+  mprotect(region, region_bytes, PROT_NONE);
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+}
+
+volatile std::uint32_t sink;
+
+// The offset from the block's start of every load of one pass over `length`
+// bytes, in order.
+std::vector<std::int64_t> loads_of(ReadLoop loop, std::uint32_t length) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  region_bytes = page + (length + page - 1) / page * page + page;
+  void* const pages = mmap(nullptr, region_bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    ADD_FAILURE() << "no pages to trace in";
+    return {};
+  }
+  region = static_cast<char*>(pages);
+  const char* const block = region + page;
+  struct sigaction fault = {}, step = {}, old_fault = {}, old_step = {};
+  fault.sa_sigaction = on_fault;
+  fault.sa_flags = SA_SIGINFO;
+  step.sa_sigaction = on_step;
+  step.sa_flags = SA_SIGINFO;
+  sigaction(SIGSEGV, &fault, &old_fault);
+  sigaction(SIGTRAP, &step, &old_step);
+  count = 0;
+  mprotect(region, region_bytes, PROT_NONE);
+  sink = loop(block, length);
+  mprotect(region, region_bytes, PROT_READ | PROT_WRITE);
+  sigaction(SIGSEGV, &old_fault, nullptr);
+  sigaction(SIGTRAP, &old_step, nullptr);
+  std::vector<std::int64_t> offsets;
+  for (std::size_t i = 0; i < count; ++i)
+    offsets.push_back(
+        static_cast<std::int64_t>(loads[i]) -
+        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(block)));
+  munmap(pages, region_bytes);
+  return offsets;
+}
+
+}  // namespace trace
+
+TEST_P(ReadLoops, ReadEveryByteOfTheirBlockOnce) {
+  const Loop& loop = GetParam();
+  for (const std::uint32_t length : lengths_of(loop)) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    const std::vector<std::int64_t> loads =
+        trace::loads_of(loop.def.loop, length);
+    std::vector<int> times(length, 0);
+    std::vector<std::int64_t> outside;
+    for (const std::int64_t at : loads) {
+      for (std::int64_t byte = at; byte < at + loop.load; ++byte) {
+        if (byte >= 0 && byte < length)
+          ++times[static_cast<std::size_t>(byte)];
+        else if (outside.empty() || outside.back() != at)
+          outside.push_back(at);
+      }
+    }
+    EXPECT_EQ(loads.size(), length / loop.load);
+    EXPECT_TRUE(outside.empty())
+        << outside.size() << " loads outside the block, the first at "
+        << outside.front();
+    std::size_t missed = 0, twice = 0, first_bad = length;
+    for (std::size_t byte = 0; byte < length; ++byte) {
+      missed += times[byte] == 0;
+      twice += times[byte] > 1;
+      if (times[byte] != 1 && first_bad == length) first_bad = byte;
+    }
+    EXPECT_EQ(missed, 0u) << "bytes never read; the first wrong byte "
+                          << first_bad;
+    EXPECT_EQ(twice, 0u) << "bytes read more than once; the first wrong byte "
+                         << first_bad;
+  }
+}
+#else
+TEST_P(ReadLoops, ReadEveryByteOfTheirBlockOnce) {
+  GTEST_SKIP() << "the loads are traced on Linux x86-64 alone, without a "
+                  "sanitizer";
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Loops, ReadLoops, testing::ValuesIn(all_loops()),
+                         [](const testing::TestParamInfo<Loop>& loop) {
+                           return loop.param.name;
+                         });
 
 }  // namespace
