@@ -26,3 +26,8 @@ void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
 void pointer_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
   time_pointer_calls(slot, length, calls);
 }
+
+BoundCell cell_of(const ListedKernel& kernel) {
+  if (kernel.in_table()) return {.cell = KERNEL_CELLS[kernel.table_index]};
+  return {.cell = pointer_cell, .hash = kernel.descriptor.hash};
+}

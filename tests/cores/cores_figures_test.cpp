@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cells.h"
+#include "chosen_kernels.h"
 #include "first_pass.h"
 #include "kernel_table.h"
 #include "options.h"
@@ -83,10 +84,10 @@ TEST(Figures, EfficiencyAgainstOneThreadAndShareOfTheCeiling) {
 class FakeClock : public CallTimer {
  public:
   explicit FakeClock(double per_call) : per_call_(per_call) {}
-  double seconds(SlotCell cell, hashbench_hash_fn, const Block&,
+  double seconds(const BoundCell& cell, std::uint32_t,
                  std::uint32_t calls) override {
-    asked[cell].push_back(calls);
-    const auto own = per_cell.find(cell);
+    asked[cell.cell].push_back(calls);
+    const auto own = per_cell.find(cell.cell);
     return (own != per_cell.end() ? own->second : per_call_) * calls;
   }
   std::map<SlotCell, double> per_cell;
@@ -140,7 +141,8 @@ TEST(FirstPass, CallsUnderAFakeClock) {
     args.insert(args.end(), {"--kernels", "FNV1A_Talvane"});
     const Options options = options_of(args);
     FakeClock clock(c.per_call);
-    const BlockPlans plans = plan_block(options, block_named(c.block), clock);
+    const BlockPlans plans = plan_block(options, chosen_kernels(options),
+                                        block_named(c.block).length, clock);
     ASSERT_EQ(plans.kernels.size(), 1u);
     EXPECT_EQ(plans.kernels[0].calls, c.calls);
     EXPECT_NEAR(plans.kernels[0].seconds_alone, c.seconds_alone,
@@ -149,7 +151,7 @@ TEST(FirstPass, CallsUnderAFakeClock) {
     // twofold past it: 20 ms with --seconds (a fifth of it when shorter),
     // 5 ms with --bytes.
     const std::vector<std::uint32_t>& asked =
-        clock.asked[plans.kernels[0].cell];
+        clock.asked[plans.kernels[0].bound.cell];
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), 1u);
     EXPECT_EQ(first_pass_target(options), c.target);
@@ -173,15 +175,16 @@ TEST(FirstPass, EachKernelInOrderThenTheCeilingEachAtItsOwnRate) {
   clock.per_cell[xxh] = 2e-6;
   clock.per_cell[fnv] = 4e-6;
   clock.per_cell[ceiling_cell] = 0.5e-6;
-  const BlockPlans plans = plan_block(options, block_named("128KB"), clock);
+  const BlockPlans plans = plan_block(options, chosen_kernels(options),
+                                      block_named("128KB").length, clock);
   ASSERT_EQ(plans.kernels.size(), 2u);
-  // options.kernels is in the table's order.
+  // The chosen kernels are in the table's order.
   const SlotCell first =
       kernel_index("XXH_256") < kernel_index("FNV1A_Talvane") ? xxh : fnv;
-  EXPECT_EQ(plans.kernels[0].cell, first);
+  EXPECT_EQ(plans.kernels[0].bound.cell, first);
   EXPECT_EQ(plans.kernels[0].calls, first == xxh ? 500000u : 250000u);
   EXPECT_EQ(plans.kernels[1].calls, first == xxh ? 250000u : 500000u);
-  EXPECT_EQ(plans.ceiling.cell, &ceiling_cell);
+  EXPECT_EQ(plans.ceiling.bound.cell, &ceiling_cell);
   EXPECT_EQ(plans.ceiling.calls, 2000000u);
 }
 
