@@ -6,6 +6,9 @@
 #include "cell.h"
 #include "machine_limits.h"
 
+// A thread's slot keeps everything each of the shared cells needs.
+static_assert(DigestCellState<ThreadSlot> && PointerCellState<ThreadSlot>);
+
 namespace {
 
 template <std::size_t... K>
