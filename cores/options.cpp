@@ -295,7 +295,7 @@ bool choose_kernels(const Options& options, const KernelList& list,
   for (const std::string& name : options.kernel_names) {
     const ListedKernel* kernel = find_kernel(list, name, error);
     if (kernel == nullptr) {
-      error = "--kernels: " + error;
+      error.insert(0, "--kernels: ");
       return false;
     }
     positions.push_back(static_cast<std::size_t>(kernel - list.kernels.data()));
@@ -303,7 +303,8 @@ bool choose_kernels(const Options& options, const KernelList& list,
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()),
                   positions.end());
-  for (const std::size_t k : positions) chosen.push_back(list.kernels[k]);
+  std::transform(positions.begin(), positions.end(), std::back_inserter(chosen),
+                 [&](std::size_t k) { return list.kernels[k]; });
   return true;
 }
 

@@ -89,6 +89,19 @@ int ended(Ending ending, const std::string& why, std::size_t cells,
   return 0;
 }
 
+// Chooses the kernels among `list`, after loading the options' plug-ins into
+// it with `load`: 0, or the exit status of a refused plug-in or name, whose
+// line it writes.
+int choose(const Options& options, bool load, KernelList& list,
+           std::vector<ListedKernel>& kernels, std::ostream& err) {
+  std::string why;
+  // A refused plug-in: the loader's one line, before anything runs.
+  if (load && !load_kernels(options, list, why)) return failure(err, why, 2);
+  if (!choose_kernels(options, list, kernels, why))
+    return bad_argument(err, why);
+  return 0;
+}
+
 }  // namespace
 
 int run_cores(const std::vector<std::string>& args, std::ostream& out,
@@ -102,18 +115,14 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   if (!add_builtins(list, why)) return failure(err, why);
   std::vector<ListedKernel> kernels;
   const bool loads = loads_kernels(*options);
-  if (!loads && !choose_kernels(*options, list, kernels, why))
-    return bad_argument(err, why);
+  int status = loads ? 0 : choose(*options, false, list, kernels, err);
+  if (status != 0) return status;
   if (options->help) {
     out << help_text() << std::flush;
     return 0;
   }
-  // A refused plug-in: the loader's one line, before anything runs.
-  if (loads) {
-    if (!load_kernels(*options, list, why)) return failure(err, why, 2);
-    if (!choose_kernels(*options, list, kernels, why))
-      return bad_argument(err, why);
-  }
+  status = loads ? choose(*options, true, list, kernels, err) : 0;
+  if (status != 0) return status;
   if (const std::string odd = odd_repeat_warning(*options, kernels);
       !odd.empty())
     err << kProgram << ": " << odd << "\n";
