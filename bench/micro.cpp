@@ -36,10 +36,9 @@
 #include <vector>
 
 #include "bench.h"
-#include "builtin.h"
+#include "kernel_list.h"
 #include "kernel_table.h"
 #include "kernels.h"
-#include "loader.h"
 
 const char* zero_block;
 double core_hz;
@@ -226,11 +225,9 @@ void block_lengths(benchmark::internal::Benchmark* b) {
 // descriptors. False, with the loader's one line, on a refusal.
 namespace {
 
-bool load_kernels(int& argc, char** argv, std::vector<LoadedKernel>& kernels,
+bool load_kernels(int& argc, char** argv, KernelList& kernels,
                   std::string& error) {
-  if (!accept_plugin(builtin_plugin(), "built-in kernels", "builtin", false,
-                     nullptr, nullptr, kernels, error))
-    return false;
+  if (!add_builtin_descriptors(kernels, error)) return false;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -247,7 +244,7 @@ bool load_kernels(int& argc, char** argv, std::vector<LoadedKernel>& kernels,
       argv[kept++] = argv[i];
       continue;
     }
-    if (!load_plugin(plugin, kernels, error)) return false;
+    if (!add_plugin(kernels, plugin, error)) return false;
   }
   argc = kept;
   argv[argc] = nullptr;
@@ -257,7 +254,7 @@ bool load_kernels(int& argc, char** argv, std::vector<LoadedKernel>& kernels,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<LoadedKernel> kernels;
+  KernelList kernels;
   std::string error;
   if (!load_kernels(argc, argv, kernels, error)) {
     std::fprintf(stderr, "hashbench_micro: %s\n", error.c_str());
@@ -265,9 +262,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> names;
   std::vector<hashbench_hash_fn> hashes;
-  for (const LoadedKernel& k : kernels) {
+  for (const ListedKernel& k : kernels.kernels) {
     names.push_back(k.full_name);
-    hashes.push_back(k.kernel.hash);
+    hashes.push_back(k.descriptor.hash);
   }
   register_pointer_short_keys(names, hashes);
   benchmark::Initialize(&argc, argv);

@@ -6,6 +6,9 @@
 #include "cell.h"
 #include "machine_limits.h"
 
+// A thread's slot keeps everything each of the shared cells needs.
+static_assert(DigestCellState<ThreadSlot> && PointerCellState<ThreadSlot>);
+
 namespace {
 
 template <std::size_t... K>
@@ -25,4 +28,9 @@ void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
 
 void pointer_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
   time_pointer_calls(slot, length, calls);
+}
+
+BoundCell cell_of(const ListedKernel& kernel) {
+  if (kernel.in_table()) return {.cell = KERNEL_CELLS[kernel.table_index]};
+  return {.cell = pointer_cell, .hash = kernel.descriptor.hash};
 }

@@ -17,12 +17,12 @@ double first_pass_target(const Options& options) {
                             : std::min(kFirstPassSeconds, options.seconds / 5);
 }
 
-double calls_per_second(CallTimer& timer, SlotCell cell, hashbench_hash_fn hash,
-                        const Block& block, double target) {
+double calls_per_second(CallTimer& timer, const BoundCell& cell,
+                        std::uint32_t length, double target) {
   std::uint64_t calls = 1;
   for (;;) {
     const double seconds =
-        timer.seconds(cell, hash, block, static_cast<std::uint32_t>(calls));
+        timer.seconds(cell, length, static_cast<std::uint32_t>(calls));
     if (seconds >= target || calls >= kMostCalls / 8)
       return static_cast<double>(calls) / std::max(seconds, 1e-9);
     const double grow =
@@ -31,32 +31,27 @@ double calls_per_second(CallTimer& timer, SlotCell cell, hashbench_hash_fn hash,
   }
 }
 
-CellPlan plan_of(const Options& options, SlotCell cell, const Block& block,
-                 double per_second) {
+CellPlan plan_of(const Options& options, const BoundCell& cell,
+                 std::uint32_t length, double per_second) {
   double calls = options.bytes != 0
                      ? std::ceil(static_cast<double>(options.bytes) /
-                                 static_cast<double>(block.length))
+                                 static_cast<double>(length))
                      : std::round(options.seconds * per_second);
   calls = std::clamp(calls, 1.0, static_cast<double>(kMostCalls));
   return {cell, static_cast<std::uint32_t>(calls), calls / per_second};
 }
 
-BlockPlans plan_block(const Options& options, const Block& block,
-                      CallTimer& timer) {
+BlockPlans plan_block(const Options& options,
+                      const std::vector<ListedKernel>& kernels,
+                      std::uint32_t length, CallTimer& timer) {
   const double target = first_pass_target(options);
-  const auto plan = [&](SlotCell cell, hashbench_hash_fn hash) {
-    CellPlan p = plan_of(options, cell, block,
-                         calls_per_second(timer, cell, hash, block, target));
-    p.hash = hash;
-    return p;
+  const auto plan = [&](const BoundCell& cell) {
+    return plan_of(options, cell, length,
+                   calls_per_second(timer, cell, length, target));
   };
   BlockPlans plans;
-  for (const std::size_t k : options.kernels) {
-    const LoadedKernel* loaded = plugin_kernel(options, k);
-    plans.kernels.push_back(loaded != nullptr
-                                ? plan(pointer_cell, loaded->kernel.hash)
-                                : plan(KERNEL_CELLS[k], nullptr));
-  }
-  plans.ceiling = plan(ceiling_cell, nullptr);
+  for (const ListedKernel& kernel : kernels)
+    plans.kernels.push_back(plan(cell_of(kernel)));
+  plans.ceiling = plan({.cell = ceiling_cell});
   return plans;
 }

@@ -10,24 +10,22 @@
 #include <vector>
 
 #include "cells.h"
+#include "kernel_list.h"
 #include "options.h"
-#include "plan.h"
 
-// What one cell of a kernel (or the ceiling) does at a block size.
+// What one cell of a kernel (or the ceiling) does at a block length.
 struct CellPlan {
-  SlotCell cell = nullptr;
+  BoundCell bound;
   std::uint32_t calls = 0;
-  double seconds_alone = 0;          // what the calls take one core, alone
-  hashbench_hash_fn hash = nullptr;  // a plug-in kernel's, for pointer_cell
+  double seconds_alone = 0;  // what the calls take one core, alone
 };
 
-// The seconds that `calls` calls of `cell` (calling `hash`, for a plug-in
-// kernel) on `block` take one core alone.
+// The seconds that `calls` calls of `cell` with `length` take one core alone.
 class CallTimer {
  public:
   virtual ~CallTimer() = default;
-  virtual double seconds(SlotCell cell, hashbench_hash_fn hash,
-                         const Block& block, std::uint32_t calls) = 0;
+  virtual double seconds(const BoundCell& cell, std::uint32_t length,
+                         std::uint32_t calls) = 0;
 };
 
 // The most calls a cell makes; a thread's counter holds no more.
@@ -36,23 +34,24 @@ inline constexpr std::uint64_t kMostCalls = 0xFFFFFFFF;
 // How long the pass times a cell at most: calls grow until they take this.
 double first_pass_target(const Options& options);
 
-// Calls per second of `cell` on `block`: calls grow from one until they take
-// `target` seconds (or reach kMostCalls / 8).
-double calls_per_second(CallTimer& timer, SlotCell cell, hashbench_hash_fn hash,
-                        const Block& block, double target);
+// Calls per second of `cell` with `length`: calls grow from one until they
+// take `target` seconds (or reach kMostCalls / 8).
+double calls_per_second(CallTimer& timer, const BoundCell& cell,
+                        std::uint32_t length, double target);
 
-// A cell's calls at `per_second`: --bytes' worth in whole calls, or --seconds'
-// worth; at least one and at most kMostCalls.
-CellPlan plan_of(const Options& options, SlotCell cell, const Block& block,
-                 double per_second);
+// A cell's calls at `per_second`: --bytes' worth in whole calls of `length`,
+// or --seconds' worth; at least one and at most kMostCalls.
+CellPlan plan_of(const Options& options, const BoundCell& cell,
+                 std::uint32_t length, double per_second);
 
-// A block's plans: each of options.kernels' cells in its order (a plug-in
-// kernel's is pointer_cell with its function), then the read ceiling's.
+// A block length's plans: each of `kernels`' cells in its order (cell_of),
+// then the read ceiling's.
 struct BlockPlans {
   std::vector<CellPlan> kernels;
   CellPlan ceiling;
 };
-BlockPlans plan_block(const Options& options, const Block& block,
-                      CallTimer& timer);
+BlockPlans plan_block(const Options& options,
+                      const std::vector<ListedKernel>& kernels,
+                      std::uint32_t length, CallTimer& timer);
 
 #endif  // HASHBENCH_CORES_FIRST_PASS_H_

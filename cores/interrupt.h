@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-// Set by the handler; the sweep reads it between its steps.
+// Set by the handler; the sweep reads it between its steps (interrupt.cpp).
 extern std::atomic<bool> stop_asked;
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the handler sets the flag from a signal");

@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "builtin.h"
-#include "kernel_table.h"
 #include "plan.h"
 
 namespace {
@@ -47,13 +45,6 @@ std::string block_names(const char* separator) {
   std::string names;
   for (const Block* block : blocks)
     names += (names.empty() ? "" : separator) + std::string(block->name);
-  return names;
-}
-
-std::string kernel_names() {
-  std::string names;
-  for (const KernelEntry& entry : KERNELS)
-    names += (names.empty() ? "" : ", ") + std::string(entry.label);
   return names;
 }
 
@@ -97,36 +88,6 @@ bool parse_plugin(const std::string& value, Options& options,
   }
   options.plugins.push_back(value);
   return true;
-}
-
-// The index of kernel `name` in options.kernels' numbering; KERNEL_COUNT +
-// the plug-in kernels' count if there is none, with `error` set.
-std::size_t chosen_index(const Options& options, const std::string& name,
-                         std::string& error) {
-  const std::size_t none = KERNEL_COUNT + options.plugin_kernels.size();
-  if (const std::size_t k = kernel_index(name); k != KERNEL_COUNT) return k;
-  std::size_t found = none;
-  std::string names;
-  for (std::size_t i = 0; i < options.plugin_kernels.size(); ++i) {
-    const LoadedKernel& loaded = options.plugin_kernels[i];
-    if (loaded.full_name == name) return KERNEL_COUNT + i;
-    if (loaded.name != name) continue;
-    names += (names.empty() ? "" : ", ") + loaded.full_name;
-    found = found == none ? KERNEL_COUNT + i : none + 1;
-  }
-  if (found == none + 1) {
-    error = "--kernels: '" + name + "' is the name of several kernels (" +
-            names + "): name one as LABEL:NAME";
-    return none;
-  }
-  if (found == none) {
-    std::string all = kernel_names();
-    for (const LoadedKernel& loaded : options.plugin_kernels)
-      all += ", " + loaded.full_name;
-    error = "--kernels: no kernel is named '" + name +
-            "' (the kernels: " + all + ")";
-  }
-  return found;
 }
 
 bool parse_blocks(const std::string& value, Options& options,
@@ -303,83 +264,58 @@ std::optional<Options> parse_options(const std::vector<std::string>& args,
     error = "--blocks: levels takes no fixed block beside it";
     return std::nullopt;
   }
-  // With plug-ins the names wait for them (load_plugins, choose_kernels).
-  if (options.plugins.empty() && !options.pointer_builtins &&
-      !choose_kernels(options, error))
-    return std::nullopt;
   if (options.blocks.empty() && !options.levels)
     for (std::size_t b = 0; b < BLOCK_COUNT; ++b) options.blocks.push_back(b);
   return options;
 }
 
-bool load_plugins(Options& options, std::string& error) {
-  if (options.pointer_builtins &&
-      !accept_plugin(builtin_plugin(), "built-in kernels", "builtin", false,
-                     nullptr, nullptr, options.plugin_kernels, error))
+bool loads_kernels(const Options& options) {
+  return !options.plugins.empty() || options.pointer_builtins;
+}
+
+bool load_kernels(const Options& options, KernelList& list,
+                  std::string& error) {
+  if (options.pointer_builtins && !add_builtin_descriptors(list, error))
     return false;
   return std::all_of(options.plugins.begin(), options.plugins.end(),
                      [&](const std::string& plugin) {
-                       return load_plugin(plugin, options.plugin_kernels,
-                                          error);
+                       return add_plugin(list, plugin, error);
                      });
 }
 
-bool choose_kernels(Options& options, std::string& error) {
-  options.kernels.clear();
-  const std::size_t count = KERNEL_COUNT + options.plugin_kernels.size();
-  for (const std::string& name : options.kernel_names) {
-    const std::size_t k = chosen_index(options, name, error);
-    if (k >= count) return false;
-    options.kernels.push_back(k);
+bool choose_kernels(const Options& options, const KernelList& list,
+                    std::vector<ListedKernel>& chosen, std::string& error) {
+  chosen.clear();
+  if (options.kernel_names.empty()) {
+    chosen = list.kernels;
+    return true;
   }
-  if (options.kernel_names.empty())
-    for (std::size_t k = 0; k < count; ++k) options.kernels.push_back(k);
-  std::sort(options.kernels.begin(), options.kernels.end());
-  options.kernels.erase(
-      std::unique(options.kernels.begin(), options.kernels.end()),
-      options.kernels.end());
+  // The positions in the list, each once, ascending.
+  std::vector<std::size_t> positions;
+  for (const std::string& name : options.kernel_names) {
+    const ListedKernel* kernel = find_kernel(list, name, error);
+    if (kernel == nullptr) {
+      error.insert(0, "--kernels: ");
+      return false;
+    }
+    positions.push_back(static_cast<std::size_t>(kernel - list.kernels.data()));
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()),
+                  positions.end());
+  std::transform(positions.begin(), positions.end(), std::back_inserter(chosen),
+                 [&](std::size_t k) { return list.kernels[k]; });
   return true;
 }
 
-std::string kernel_label(const Options& options, std::size_t k) {
-  const LoadedKernel* loaded = plugin_kernel(options, k);
-  return loaded != nullptr ? loaded->full_name : KERNELS[k].label;
-}
-
-const LoadedKernel* plugin_kernel(const Options& options, std::size_t k) {
-  return k < KERNEL_COUNT ? nullptr : &options.plugin_kernels[k - KERNEL_COUNT];
-}
-
-std::vector<std::vector<std::size_t>> kernel_groups(const Options& options) {
-  std::vector<std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < options.kernels.size(); ++i) {
-    const LoadedKernel* loaded = plugin_kernel(options, options.kernels[i]);
-    const auto same_name = [&](const std::vector<std::size_t>& group) {
-      const LoadedKernel* first =
-          plugin_kernel(options, options.kernels[group.front()]);
-      if (loaded == nullptr || first == nullptr || first->name != loaded->name)
-        return false;
-      return std::none_of(group.begin(), group.end(), [&](std::size_t j) {
-        return plugin_kernel(options, options.kernels[j])->label ==
-               loaded->label;
-      });
-    };
-    const auto group = std::find_if(groups.begin(), groups.end(), same_name);
-    if (group != groups.end())
-      group->push_back(i);
-    else
-      groups.push_back({i});
-  }
-  return groups;
-}
-
-std::string odd_repeat_warning(const Options& options) {
+std::string odd_repeat_warning(const Options& options,
+                               const std::vector<ListedKernel>& kernels) {
   if (options.repeat % 2 == 0) return "";
-  for (const std::vector<std::size_t>& group : kernel_groups(options)) {
+  for (const std::vector<std::size_t>& group : name_groups(kernels)) {
     if (group.size() < 2) continue;
     return "warning: --repeat " + std::to_string(options.repeat) +
-           " is odd: " + kernel_label(options, options.kernels[group[0]]) +
-           " runs before " + kernel_label(options, options.kernels[group[1]]) +
+           " is odd: " + kernels[group[0]].full_name + " runs before " +
+           kernels[group[1]].full_name +
            " in one repeat more than after it; an even --repeat balances them";
   }
   return "";

@@ -8,25 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "loader.h"
+#include "format.h"
+#include "kernel_list.h"
 #include "plan.h"
-
-enum class Format { kTable, kCsv, kJson };
 
 struct Options {
   // --cores: the team sizes (threads at once) as given, ascending; kAllCores
   // stands for every usable core. Empty: the default (1, 2, 4, ... and every
   // usable core).
   std::vector<int> team_sizes;
-  // The chosen kernels, ascending: below KERNEL_COUNT an index into KERNELS;
-  // from it on, plugin_kernels[k - KERNEL_COUNT]. choose_kernels fills it.
-  std::vector<std::size_t> kernels;
   std::vector<std::string> kernel_names;  // --kernels, as given
   std::vector<std::string> plugins;       // --plugin PATH|LABEL=PATH, in order
   // The ten once more as plug-in kernels (builtin:NAME), each call through
   // the pointer; for measuring what the pointer costs. Not in --help.
   bool pointer_builtins = false;
-  std::vector<LoadedKernel> plugin_kernels;  // load_plugins fills it
   std::vector<std::size_t> blocks;  // indices into BLOCKS, in plan order
   bool levels = false;      // --blocks levels: blocks sized from the caches
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
@@ -46,31 +41,27 @@ inline constexpr int kAllCores = -1;
 std::optional<Options> parse_options(const std::vector<std::string>& args,
                                      std::string& error);
 
-// Loads options.plugins (and, with pointer_builtins, the ten's descriptors)
-// into plugin_kernels. On a refusal returns false with the loader's one line.
-bool load_plugins(Options& options, std::string& error);
+// Whether the kernels wait for a plug-in to load (--plugin or
+// --pointer-builtins): the names are checked against them then, after --help.
+bool loads_kernels(const Options& options);
 
-// Resolves options.kernel_names into options.kernels among the built-ins and
-// plugin_kernels: a built-in's name, LABEL:NAME, or a plug-in kernel's bare
-// NAME when exactly one loaded kernel has it. No names: every kernel.
-// parse_options does it itself when no --plugin is given.
-bool choose_kernels(Options& options, std::string& error);
+// Appends to `list` (which holds the ten) the ten's descriptors with
+// pointer_builtins, then each of options.plugins. On a refusal returns false
+// with the loader's one line.
+bool load_kernels(const Options& options, KernelList& list, std::string& error);
 
-// Kernel k of options.kernels' numbering: its name as the outputs write it,
-// and the plug-in kernel behind it (null for a built-in).
-std::string kernel_label(const Options& options, std::size_t k);
-const LoadedKernel* plugin_kernel(const Options& options, std::size_t k);
+// The kernels options.kernel_names name among `list` (kernel_list.h's
+// naming rule), in the list's order whatever the order given, each once; no
+// names: every kernel. On an unknown or ambiguous name returns false with the
+// one line that says so.
+bool choose_kernels(const Options& options, const KernelList& list,
+                    std::vector<ListedKernel>& chosen, std::string& error);
 
-// The chosen kernels as they are measured, by their positions in
-// options.kernels: the plug-in kernels that share a NAME under different
-// labels form a group (a pair, for two labels), in label order, the first
-// label the baseline; every other kernel is a group of its own. The groups
-// come in the order of their first kernels.
-std::vector<std::vector<std::size_t>> kernel_groups(const Options& options);
-
-// The one line that warns that an odd --repeat runs the labels of a pair in
-// one order once more than in the other; empty with an even one or no pairs.
-std::string odd_repeat_warning(const Options& options);
+// The one line that warns that an odd --repeat runs the labels of a pair of
+// `kernels` (name_groups) in one order once more than in the other; empty
+// with an even one or no pairs.
+std::string odd_repeat_warning(const Options& options,
+                               const std::vector<ListedKernel>& kernels);
 
 // The team sizes a sweep measures when `usable` cores (PUs with --smt) may be
 // used: the given ones, or the default, and 1 always. Nothing, with `error`

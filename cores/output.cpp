@@ -1,8 +1,11 @@
 #include "output.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+
+#include "plan.h"
 
 namespace {
 
@@ -242,11 +245,9 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
   rows_.clear();
 }
 
-}  // namespace
-
 // The scripts read the columns by name, and older ones by position: a new
 // field goes at the end.
-const std::array<Field, 32> FIELDS = {{
+constexpr auto kFields = std::to_array<Field>({
     {"kernel", FieldKind::kText, nullptr,
      [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
     {"block", FieldKind::kText, nullptr,
@@ -298,9 +299,8 @@ const std::array<Field, 32> FIELDS = {{
     {"shared", FieldKind::kFlag, nullptr,
      [](const Row& r) -> FieldValue { return r.shared; }},
     {"ceiling_loop", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue {
-       return std::string_view(r.ceiling_loop);
-     }},
+     [](const Row& r)
+         -> FieldValue { return std::string_view(r.ceiling_loop); }},
     {"setup_ms", FieldKind::kNumber, "%.1f",
      [](const Row& r) -> FieldValue { return r.setup_ms; }},
     // Bytes per cycle of each thread's core, at the clock with all of the
@@ -332,7 +332,11 @@ const std::array<Field, 32> FIELDS = {{
      [](const Row& r) -> FieldValue { return r.l2_bytes; }},
     {"l3_bytes", FieldKind::kNumber, nullptr,
      [](const Row& r) -> FieldValue { return r.l3_bytes; }},
-}};
+});
+
+}  // namespace
+
+const std::span<const Field> FIELDS = kFields;
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos)

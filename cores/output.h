@@ -4,17 +4,17 @@
 #ifndef HASHBENCH_CORES_OUTPUT_H_
 #define HASHBENCH_CORES_OUTPUT_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "options.h"
+#include "format.h"
 
 // One cell: a kernel on a block size at a core count. With --repeat the
 // figures are those of the median run (for an even count, the lower of the
@@ -102,7 +102,7 @@ struct Field {
 };
 
 // Every field, in the CSV's order of columns and the JSON's order of keys.
-extern const std::array<Field, 32> FIELDS;
+extern const std::span<const Field> FIELDS;
 
 // A text as one CSV field (RFC 4180: quoted when it holds a comma, a quote, CR
 // or LF, its quotes doubled), and as a JSON string, quotes included.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "interrupt.h"
+#include "kernel_list.h"
 #include "kernels.h"
 #include "levels.h"
 #include "memory.h"
@@ -88,26 +89,42 @@ int ended(Ending ending, const std::string& why, std::size_t cells,
   return 0;
 }
 
+// Chooses the kernels among `list`, after loading the options' plug-ins into
+// it with `load`: 0, or the exit status of a refused plug-in or name, whose
+// line it writes.
+int choose(const Options& options, bool load, KernelList& list,
+           std::vector<ListedKernel>& kernels, std::ostream& err) {
+  std::string why;
+  // A refused plug-in: the loader's one line, before anything runs.
+  if (load && !load_kernels(options, list, why)) return failure(err, why, 2);
+  if (!choose_kernels(options, list, kernels, why))
+    return bad_argument(err, why);
+  return 0;
+}
+
 }  // namespace
 
 int run_cores(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err) {
   std::string why;
-  std::optional<Options> options = parse_options(args, why);
+  const std::optional<Options> options = parse_options(args, why);
   if (!options) return bad_argument(err, why);
+  // The one list of kernels: the ten, then what the options load. Without
+  // plug-ins the names are checked with the other arguments, before --help.
+  KernelList list;
+  if (!add_builtins(list, why)) return failure(err, why);
+  std::vector<ListedKernel> kernels;
+  const bool loads = loads_kernels(*options);
+  int status = loads ? 0 : choose(*options, false, list, kernels, err);
+  if (status != 0) return status;
   if (options->help) {
     out << help_text() << std::flush;
     return 0;
   }
-  // A refused plug-in: the loader's one line, before anything runs.
-  if (!options->plugins.empty() || options->pointer_builtins) {
-    if (!load_plugins(*options, why)) {
-      err << kProgram << ": " << why << "\n";
-      return 2;
-    }
-    if (!choose_kernels(*options, why)) return bad_argument(err, why);
-  }
-  if (const std::string odd = odd_repeat_warning(*options); !odd.empty())
+  status = loads ? choose(*options, true, list, kernels, err) : 0;
+  if (status != 0) return status;
+  if (const std::string odd = odd_repeat_warning(*options, kernels);
+      !odd.empty())
     err << kProgram << ": " << odd << "\n";
   const Topology topology;
   if (!topology.error().empty()) return failure(err, topology.error());
@@ -137,7 +154,9 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
                        page_bytes(), room_figure());
   if (!why.empty()) return failure(err, why);
   const CatchInterrupts interrupts;
-  Sweep sweep(*options, topology, order, *sizes, blocks, err);
+  const std::size_t kernel_count = kernels.size();
+  Sweep sweep(*options, std::move(kernels), topology, order, *sizes, blocks,
+              err);
   build_crc_tables();
   std::unique_ptr<Writer> writer;
   Ending ending = Ending::kDone;
@@ -147,8 +166,9 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     // unless that would show it twice.
     const bool table = options->format == Format::kTable;
     std::ostream& sink = file ? file->stream() : out;
-    std::vector<std::string> lines = preamble_lines(
-        *options, topology.pus(), order, *sizes, sweep.estimate(), blocks);
+    std::vector<std::string> lines =
+        preamble_lines(*options, kernel_count, topology.pus(), order, *sizes,
+                       sweep.estimate(), blocks);
     lines.insert(lines.end(), notes.begin(), notes.end());
     for (const std::string& line : lines) {
       if (table) sink << line << "\n";

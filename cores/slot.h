@@ -12,7 +12,7 @@
 
 // Everything a thread writes while it is timed lies in its slot: the two clock
 // readings, the counter, the sink and the output buffer (XXH_256's digest, a
-// plug-in kernel's `out`), with the plug-in function of the cell. The
+// plug-in kernel's `out`), with the function of a pointer cell. The
 // processor's adjacent-line prefetcher fetches 64-byte lines in pairs, so a
 // slot fills a whole aligned 128-byte pair and no two threads' stores ever meet
 // in one. The rest of the line holds what the thread reports once, outside its
@@ -26,7 +26,9 @@ struct alignas(128) ThreadSlot {
   // XXH_256's digest (its first 32 bytes) and a plug-in kernel's `out`: 16-byte
   // aligned, never cleared between calls.
   alignas(16) unsigned char out_bytes[64] = {};
-  hashbench_hash_fn plugin_hash = nullptr;  // what pointer_cell calls
+  // What pointer_cell calls: the bound cell's function, put here before the
+  // cell runs (null for the cells that call their kernels directly).
+  hashbench_hash_fn hash_fn = nullptr;
   // Outside the cells: the core clock the thread measured, and the CPU it saw
   // itself on once pinned.
   double clock_hz = 0;
@@ -35,7 +37,7 @@ struct alignas(128) ThreadSlot {
   const char* data() const { return block; }
   unsigned char* digest() { return out_bytes; }
   unsigned char* out() { return out_bytes; }
-  hashbench_hash_fn hash() const { return plugin_hash; }
+  hashbench_hash_fn hash() const { return hash_fn; }
   // Nanoseconds of the steady clock: monotonic, the same on every thread.
   static std::uint64_t now() {
     return static_cast<std::uint64_t>(

@@ -18,9 +18,9 @@ namespace {
 class TeamTimer : public CallTimer {
  public:
   explicit TeamTimer(Team& team) : team_(team) {}
-  double seconds(SlotCell cell, hashbench_hash_fn hash, const Block& block,
+  double seconds(const BoundCell& cell, std::uint32_t length,
                  std::uint32_t calls) override {
-    return team_.run(cell, block.length, calls, hash).thread_seconds(0);
+    return team_.run(cell, length, calls).thread_seconds(0);
   }
 
  private:
@@ -28,8 +28,6 @@ class TeamTimer : public CallTimer {
 };
 
 }  // namespace
-
-std::atomic<bool> stop_asked{false};
 
 Figures figures_of(const CellRun& run, double bytes_per_thread) {
   const std::size_t threads = run.ends.size();
@@ -68,29 +66,26 @@ double share_of_ceiling(double gb_per_s, double ceiling_gb_per_s) {
   return ceiling_gb_per_s > 0 ? gb_per_s / ceiling_gb_per_s : 0;
 }
 
-Sweep::Sweep(const Options& options, const Topology& topology,
-             std::vector<Pu> order, std::vector<int> team_sizes,
-             std::vector<SweepBlock> blocks, std::ostream& err)
+Sweep::Sweep(const Options& options, std::vector<ListedKernel> kernels,
+             const Topology& topology, std::vector<Pu> order,
+             std::vector<int> team_sizes, std::vector<SweepBlock> blocks,
+             std::ostream& err)
     : options_(options),
+      kernels_(std::move(kernels)),
       topology_(topology),
       order_(std::move(order)),
       team_sizes_(std::move(team_sizes)),
       blocks_(std::move(blocks)),
       err_(err),
-      groups_(kernel_groups(options)) {}
+      groups_(name_groups(kernels_)) {}
 
-// The block's pages, with the most overread bytes of the chosen plug-in
-// kernels as readable slack after its end.
-std::size_t Sweep::block_bytes(const Block& block) const {
+// The block's pages, with the most overread bytes of the chosen kernels as
+// readable slack after its end.
+std::size_t Sweep::block_bytes(std::uint32_t length) const {
   std::uint32_t slack = 0;
-  for (const std::size_t k : options_.kernels)
-    if (const LoadedKernel* loaded = plugin_kernel(options_, k))
-      slack = std::max(slack, loaded->kernel.overread);
-  return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_bytes());
-}
-
-Block Sweep::block_at(std::size_t nth, std::size_t s) const {
-  return {blocks_[nth].bytes[s], 0, 0, blocks_[nth].name, nullptr};
+  for (const ListedKernel& kernel : kernels_)
+    slack = std::max(slack, kernel.descriptor.overread);
+  return block_pages(std::uint64_t{length} + slack, page_bytes());
 }
 
 bool Sweep::first_pass(std::string& why) {
@@ -99,17 +94,16 @@ bool Sweep::first_pass(std::string& why) {
     // One pass for each length the block has over the sizes.
     std::vector<std::uint32_t> lengths;
     for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
-      const Block block = block_at(nth, s);
-      if (block.length == 0) continue;
-      const auto known =
-          std::find(lengths.begin(), lengths.end(), block.length);
+      const std::uint32_t length = blocks_[nth].bytes[s];
+      if (length == 0) continue;
+      const auto known = std::find(lengths.begin(), lengths.end(), length);
       if (known != lengths.end()) {
         plan_of_[nth][s] = plans_.size() - lengths.size() +
                            static_cast<std::size_t>(known - lengths.begin());
         continue;
       }
-      lengths.push_back(block.length);
-      Team team(topology_, {order_.front()}, block_bytes(block),
+      lengths.push_back(length);
+      Team team(topology_, {order_.front()}, block_bytes(length),
                 options_.shared);
       if (!team.error().empty()) {
         why = team.error();
@@ -123,7 +117,7 @@ bool Sweep::first_pass(std::string& why) {
       }
       TeamTimer timer(team);
       plan_of_[nth][s] = plans_.size();
-      plans_.push_back(plan_block(options_, block, timer));
+      plans_.push_back(plan_block(options_, kernels_, length, timer));
       // A group makes its baseline's calls, so that each label reads the
       // same bytes.
       std::vector<CellPlan>& kernels = plans_.back().kernels;
@@ -142,7 +136,7 @@ bool Sweep::first_pass(std::string& why) {
     for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
       if (blocks_[nth].bytes[s] == 0) continue;
       estimate_ += estimate_of_team(plan_of_[nth][s]);
-      cells_ += options_.kernels.size();
+      cells_ += kernels_.size();
     }
   }
   return true;
@@ -160,15 +154,14 @@ double Sweep::estimate_of_team(std::size_t p) const {
 }
 
 bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
-                    const Block& block, std::vector<Measured>& measured,
+                    std::uint32_t length, std::vector<Measured>& measured,
                     std::string& why) const {
   std::vector<std::vector<Figures>> runs(plans.size());
   for (int r = 0; r < options_.repeat; ++r) {
     for (std::size_t n = 0; n < plans.size(); ++n) {
       const std::size_t i = r % 2 == 0 ? n : plans.size() - 1 - n;
       const CellPlan& plan = *plans[i];
-      const CellRun timed =
-          team.run(plan.cell, block.length, plan.calls, plan.hash);
+      const CellRun timed = team.run(plan.bound, length, plan.calls);
       for (std::size_t t = 0; t < team.size(); ++t) {
         if (team.slot(t).iteration_counter != plan.calls) {
           why = "a thread made " +
@@ -178,7 +171,7 @@ bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
         }
       }
       runs[i].push_back(
-          figures_of(timed, static_cast<double>(plan.calls) * block.length));
+          figures_of(timed, static_cast<double>(plan.calls) * length));
     }
   }
   measured.resize(runs.size());
@@ -194,12 +187,10 @@ Ending Sweep::run(Writer& writer, std::string& why) {
   std::vector<std::string> kernels;
   for (const std::vector<std::size_t>& group : groups_)
     std::transform(group.begin(), group.end(), std::back_inserter(kernels),
-                   [this](std::size_t k) {
-                     return kernel_label(options_, options_.kernels[k]);
-                   });
+                   [this](std::size_t k) { return kernels_[k].full_name; });
   for (std::size_t nth = 0; nth < blocks_.size(); ++nth) {
     // Each kernel's GB/s on the team of one thread.
-    std::vector<double> one_thread(options_.kernels.size(), 0);
+    std::vector<double> one_thread(kernels_.size(), 0);
     std::vector<int> sizes;  // those the block has
     for (std::size_t s = 0; s < team_sizes_.size(); ++s) {
       if (blocks_[nth].bytes[s] == 0) continue;
@@ -218,11 +209,11 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
                        std::string& why) {
   if (stop_asked.load()) return Ending::kInterrupted;
   const int size = team_sizes_[s];
-  const Block block = block_at(nth, s);
+  const std::uint32_t length = blocks_[nth].bytes[s];
   const std::size_t p = plan_of_[nth][s];
   const BlockPlans& plans = plans_[p];
   const std::vector<Pu> cpus(order_.begin(), order_.begin() + size);
-  Team team(topology_, cpus, block_bytes(block), options_.shared);
+  Team team(topology_, cpus, block_bytes(length), options_.shared);
   if (!team.error().empty()) {
     why = team.error();
     return Ending::kFailed;
@@ -230,7 +221,7 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
   estimate_done_ += setup_seconds_[p] + 2 * clock_seconds_ +
                     plans.ceiling.seconds_alone * options_.repeat;
   Row row;  // what every row of the team has
-  row.block = block_name(block);
+  row.block = blocks_[nth].name;
   row.physical_cores = physical_cores(cpus);
   row.threads = size;
   row.repeat = options_.repeat;
@@ -244,13 +235,13 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
         team.slot(i).clock_hz * 1e-9 / static_cast<double>(team.size());
     row.cpus.push_back(team.slot(i).cpu_seen);
   }
-  row.block_bytes = block.length;
+  row.block_bytes = length;
   const PuCaches first = caches_of(cache_figures(topology_), cpus.front().cpu);
   row.l1d_bytes = first.l1d.bytes;
   row.l2_bytes = first.l2.bytes;
   row.l3_bytes = first.l3.bytes;
   std::vector<Measured> measured;
-  if (!measure(team, {&plans.ceiling}, block, measured, why))
+  if (!measure(team, {&plans.ceiling}, length, measured, why))
     return Ending::kFailed;
   row.ceiling_gb_per_s = measured.front().median.gb_per_s;
 
@@ -259,7 +250,7 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
     std::vector<const CellPlan*> group_plans(group.size());
     std::transform(group.begin(), group.end(), group_plans.begin(),
                    [&](std::size_t k) { return &plans.kernels[k]; });
-    if (!measure(team, group_plans, block, measured, why))
+    if (!measure(team, group_plans, length, measured, why))
       return Ending::kFailed;
     // Ctrl-C during the group's cells: their rows are dropped.
     if (stop_asked.load()) return Ending::kInterrupted;
@@ -268,14 +259,15 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
       const CellPlan& plan = plans.kernels[k];
       const Measured& m = measured[g];
       if (size == 1) one_thread[k] = m.median.gb_per_s;
-      row.kernel = kernel_label(options_, options_.kernels[k]);
-      const LoadedKernel* loaded = plugin_kernel(options_, options_.kernels[k]);
-      row.plugin = loaded != nullptr ? loaded->label : std::string();
-      row.plugin_version =
-          loaded != nullptr ? loaded->plugin_version : std::string();
-      row.provenance = loaded != nullptr ? loaded->provenance : std::string();
+      const ListedKernel& kernel = kernels_[k];
+      row.kernel = kernel.full_name;
+      // A plug-in's label, version and provenance; none for the ten.
+      const bool plugin = !kernel.label.empty();
+      row.plugin = kernel.label;
+      row.plugin_version = plugin ? kernel.plugin_version : std::string();
+      row.provenance = plugin ? kernel.provenance : std::string();
       row.calls_per_thread = plan.calls;
-      row.bytes_per_thread = std::uint64_t{plan.calls} * block.length;
+      row.bytes_per_thread = std::uint64_t{plan.calls} * length;
       row.seconds = m.median.seconds;
       row.gb_per_s = m.median.gb_per_s;
       row.gb_per_s_min = m.gb_min;

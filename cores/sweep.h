@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "first_pass.h"
+#include "kernel_list.h"
 #include "levels.h"
 #include "options.h"
 #include "output.h"
@@ -58,9 +59,11 @@ enum class Ending { kDone, kFailed, kWriteFailed, kInterrupted };
 
 class Sweep {
  public:
-  // `order`: the threads' PUs; `team_sizes`: ascending, 1 first; `blocks`:
-  // each block's bytes at each of team_sizes.
-  Sweep(const Options& options, const Topology& topology, std::vector<Pu> order,
+  // `kernels`: the chosen ones, in the order of their rows within a group
+  // (choose_kernels); `order`: the threads' PUs; `team_sizes`: ascending, 1
+  // first; `blocks`: each block's bytes at each of team_sizes.
+  Sweep(const Options& options, std::vector<ListedKernel> kernels,
+        const Topology& topology, std::vector<Pu> order,
         std::vector<int> team_sizes, std::vector<SweepBlock> blocks,
         std::ostream& err);
 
@@ -79,7 +82,7 @@ class Sweep {
   // repeat runs every one back to back, in the given order on even repeats
   // and in reverse on odd ones. measured[i] is plans[i]'s.
   bool measure(Team& team, const std::vector<const CellPlan*>& plans,
-               const Block& block, std::vector<Measured>& measured,
+               std::uint32_t length, std::vector<Measured>& measured,
                std::string& why) const;
   // The team of the s-th size on the nth block: its clocks, its ceiling and
   // its kernels' cells.
@@ -88,19 +91,18 @@ class Sweep {
                   std::string& why);
   // What one team on the p-th plans takes, as one core alone would.
   double estimate_of_team(std::size_t p) const;
-  // The nth block at the s-th team size, as the cells take it.
-  Block block_at(std::size_t nth, std::size_t s) const;
-  // Each thread's pages for `block`: its length, and the chosen kernels'
-  // overread after it, in whole pages.
-  std::size_t block_bytes(const Block& block) const;
+  // Each thread's pages for a block of `length`: the length, and the chosen
+  // kernels' overread after it, in whole pages.
+  std::size_t block_bytes(std::uint32_t length) const;
 
   const Options& options_;
+  std::vector<ListedKernel> kernels_;
   const Topology& topology_;
   std::vector<Pu> order_;
   std::vector<int> team_sizes_;
   std::vector<SweepBlock> blocks_;
   std::ostream& err_;
-  // The kernels as measured together, by position in options_.kernels.
+  // The kernels as measured together, by position in kernels_.
   std::vector<std::vector<std::size_t>> groups_;
   // plans_[plan_of_[nth][s]]: the plans of the nth block at the s-th size,
   // one for each of its lengths; setup_seconds_ of the first pass's team.

@@ -62,7 +62,7 @@ Team::Team(const Topology& topology, std::vector<Pu> cpus,
 }
 
 Team::~Team() {
-  order(Task::kQuit);
+  order({.task = Task::kQuit});
   for (std::thread& thread : threads_) thread.join();
   for (char* block : blocks_)
     if (block != nullptr) free_pages(block, block_bytes_);
@@ -107,10 +107,10 @@ void Team::work(std::size_t index) {
       case Task::kQuit:
         return;
       case Task::kCell:
-        mine.plugin_hash = command.hash;
-        command.cell(mine, command.length, 1);
+        mine.hash_fn = command.cell.hash;
+        command.cell.cell(mine, command.length, 1);
         start_.arrive_and_wait(stamp_release);
-        command.cell(mine, command.length, command.calls);
+        command.cell.cell(mine, command.length, command.calls);
         break;
       case Task::kClockAlone:
         if (index == 0) mine.clock_hz = measure_core_hz();
@@ -124,16 +124,16 @@ void Team::work(std::size_t index) {
   }
 }
 
-void Team::order(Task task, SlotCell cell, std::uint32_t length,
-                 std::uint32_t calls, hashbench_hash_fn hash) {
-  command_ = Command{task, cell, length, calls, hash};
+void Team::order(const Command& command) {
+  command_ = command;
   sync_.arrive_and_wait();  // the threads take the order
-  if (task != Task::kQuit) sync_.arrive_and_wait();  // ... and carry it out
+  if (command.task != Task::kQuit)
+    sync_.arrive_and_wait();  // ... and carry it out
 }
 
-CellRun Team::run(SlotCell cell, std::uint32_t length, std::uint32_t calls,
-                  hashbench_hash_fn hash) {
-  order(Task::kCell, cell, length, calls, hash);
+CellRun Team::run(const BoundCell& cell, std::uint32_t length,
+                  std::uint32_t calls) {
+  order({.task = Task::kCell, .cell = cell, .length = length, .calls = calls});
   CellRun run;
   run.release = release_;
   for (std::size_t i = 0; i < size(); ++i) {
@@ -144,8 +144,8 @@ CellRun Team::run(SlotCell cell, std::uint32_t length, std::uint32_t calls,
 }
 
 double Team::clock_alone() {
-  order(Task::kClockAlone);
+  order({.task = Task::kClockAlone});
   return slots_[0].clock_hz;
 }
 
-void Team::clock_together() { order(Task::kClockTogether); }
+void Team::clock_together() { order({.task = Task::kClockTogether}); }

@@ -58,13 +58,12 @@ class Team {
   std::size_t size() const { return cpus_.size(); }
   double setup_seconds() const { return setup_seconds_; }
 
-  // Runs `cell` on every thread at once: each makes one untimed call to warm
-  // up (its block in its caches, the kernel's code in its core's), waits at
-  // the barrier, then makes `calls` calls with `length`, timed into its slot.
-  // Returns when the last thread is done. `hash` is the plug-in function that
-  // pointer_cell calls, put in every slot before the warm-up.
-  CellRun run(SlotCell cell, std::uint32_t length, std::uint32_t calls,
-              hashbench_hash_fn hash = nullptr);
+  // Runs `cell` on every thread at once: each puts the cell's function in its
+  // slot, makes one untimed call to warm up (its block in its caches, the
+  // kernel's code in its core's), waits at the barrier, then makes `calls`
+  // calls with `length`, timed into its slot. Returns when the last thread is
+  // done.
+  CellRun run(const BoundCell& cell, std::uint32_t length, std::uint32_t calls);
 
   // The core clock (the limits library's add chain) measured by the first
   // thread alone, the others idle; then by every thread at once, as
@@ -79,15 +78,13 @@ class Team {
   enum class Task { kCell, kClockAlone, kClockTogether, kQuit };
   struct Command {
     Task task = Task::kQuit;
-    SlotCell cell = nullptr;
+    BoundCell cell = {};
     std::uint32_t length = 0;
     std::uint32_t calls = 0;
-    hashbench_hash_fn hash = nullptr;
   };
   void work(std::size_t index);
   void prepare(std::size_t index);
-  void order(Task task, SlotCell cell = nullptr, std::uint32_t length = 0,
-             std::uint32_t calls = 0, hashbench_hash_fn hash = nullptr);
+  void order(const Command& command);
 
   const Topology& topology_;
   std::vector<Pu> cpus_;

@@ -26,8 +26,8 @@ std::string joined(const std::vector<Item>& items, Text text) {
 
 }  // namespace
 
-std::size_t block_pages(const Block& block, std::size_t page) {
-  return (block.length + page - 1) / page * page;
+std::size_t block_pages(std::uint64_t length, std::size_t page) {
+  return static_cast<std::size_t>((length + page - 1) / page * page);
 }
 
 std::string memory_refusal(const Options& options, int most_threads,
@@ -120,6 +120,7 @@ std::string memory_refusal(const Options& options,
 }
 
 std::vector<std::string> preamble_lines(const Options& options,
+                                        std::size_t kernel_count,
                                         const std::vector<Pu>& pus,
                                         const std::vector<Pu>& order,
                                         const std::vector<int>& team_sizes,
@@ -142,15 +143,15 @@ std::vector<std::string> preamble_lines(const Options& options,
              [](const SweepBlock& block) { return std::string(block.name); });
   std::size_t cells = 0;
   for (const SweepBlock& block : blocks_of_sweep)
-    cells += options.kernels.size() *
-             static_cast<std::size_t>(
-                 std::count_if(block.bytes.begin(), block.bytes.end(),
-                               [](std::uint32_t bytes) { return bytes != 0; }));
+    cells +=
+        kernel_count * static_cast<std::size_t>(std::count_if(
+                           block.bytes.begin(), block.bytes.end(),
+                           [](std::uint32_t bytes) { return bytes != 0; }));
   std::vector<std::string> lines;
   lines.push_back(
-      std::string(kProgram) + ": " + std::to_string(options.kernels.size()) +
-      (options.kernels.size() == 1 ? " kernel" : " kernels") + " x blocks " +
-      blocks + " x " + (options.smt ? "threads " : "cores ") + sizes + " (" +
+      std::string(kProgram) + ": " + std::to_string(kernel_count) +
+      (kernel_count == 1 ? " kernel" : " kernels") + " x blocks " + blocks +
+      " x " + (options.smt ? "threads " : "cores ") + sizes + " (" +
       std::to_string(cells) + " cells; " +
       (options.shared ? "one block shared by every thread"
                       : "each thread its own block") +

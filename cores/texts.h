@@ -18,7 +18,7 @@
 
 // A block's length rounded up to whole pages of `page` bytes: each block has
 // pages of its own.
-std::size_t block_pages(const Block& block, std::size_t page);
+std::size_t block_pages(std::uint64_t length, std::size_t page);
 
 // Empty if the largest of options.blocks, on each of `most_threads` threads
 // (one block with --shared), fits in `available` bytes, and the blocks with
@@ -33,13 +33,15 @@ std::string memory_refusal(const Options& options,
                            int most_threads, std::uint64_t available,
                            std::size_t page, const ProcessRoom& room = {});
 
-// The lines that head a run: what it measures, the topology (`pus`, the
-// threads' `order`), the read ceiling's loads and the estimated time; the
-// sweep's blocks as `given`, the plan's of options.blocks if none are.
+// The lines that head a run: what it measures (`kernel_count` kernels), the
+// topology (`pus`, the threads' `order`), the read ceiling's loads and the
+// estimated time; the sweep's blocks as `given`, the plan's of options.blocks
+// if none are.
 std::vector<std::string> preamble_lines(
-    const Options& options, const std::vector<Pu>& pus,
-    const std::vector<Pu>& order, const std::vector<int>& team_sizes,
-    double estimate_seconds, const std::vector<SweepBlock>& given = {});
+    const Options& options, std::size_t kernel_count,
+    const std::vector<Pu>& pus, const std::vector<Pu>& order,
+    const std::vector<int>& team_sizes, double estimate_seconds,
+    const std::vector<SweepBlock>& given = {});
 
 // What is left of the sweep, in seconds: the estimate less what is done, at
 // the pace so far (`elapsed` real seconds for `estimate_done` estimated

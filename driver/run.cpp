@@ -82,7 +82,7 @@ int run_benchmark() {
   for (const Block& block : BLOCKS) {
     const auto gb =
         static_cast<int>((std::uint64_t{block.length} * block.calls) >> 30);
-    print_header(block.header, block.figure, gb);
+    print_header(block_header(block), block.figure, gb);
     measure_block(block);
   }
   return 1;

@@ -1,7 +1,8 @@
 // The shared measurement compiled on its own, under the conversion warnings
 // the program's code is held to: every cell of the kernel table and the plug-in
-// kernels' cell over the plainest slot, and the plan. Nothing links it; a build
-// that compiles it has checked that measure/ needs nothing of either program.
+// kernels' cell over the plainest state, and the plan. Nothing links it; a
+// build that compiles it has checked that measure/ needs nothing of either
+// program.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace {
 
-struct PlainSlot {
+struct PlainState {
   std::uint64_t start_clock;
   std::uint64_t end_clock;
   std::uint32_t iteration_counter;
@@ -27,16 +28,19 @@ struct PlainSlot {
   static std::uint64_t now() { return 0; }
 };
 
-using PlainCell = void (*)(PlainSlot&, std::uint32_t, std::uint32_t);
+static_assert(CellState<PlainState> && DigestCellState<PlainState> &&
+              PointerCellState<PlainState>);
+
+using PlainCell = void (*)(PlainState&, std::uint32_t, std::uint32_t);
 
 template <std::size_t... K>
 constexpr auto plain_cells(std::index_sequence<K...> /*order*/) {
-  return std::array<PlainCell, sizeof...(K)>{&time_cell<K, PlainSlot>...};
+  return std::array<PlainCell, sizeof...(K)>{&time_cell<K, PlainState>...};
 }
 
 // The cell of a plug-in kernel, instantiated.
 [[maybe_unused]] constexpr PlainCell kPointerCell =
-    &time_pointer_calls<PlainSlot>;
+    &time_pointer_calls<PlainState>;
 static_assert(plain_cells(std::make_index_sequence<KERNEL_COUNT>()).size() ==
               KERNEL_COUNT);
 static_assert(block_named("16KB").length == 0x4000 &&

@@ -14,23 +14,18 @@
 #include <utility>
 
 #include "kernel_table.h"
-#include "kernels.h"
 
 // One block size: what every cell of it passes and what the report prints.
 // Every row moves 2^36 bytes (length x calls).
 struct Block {
   std::uint32_t length;  // bytes given to every call
   std::uint32_t calls;   // calls per cell
-  int figure;            // the name's number, which the header line prints
+  int figure;            // the name's number ("64" of "64MB")
   const char* name;      // "16KB" ... "64MB", as the report and options say
-  // printf format of the block's header line; its arguments are the block
-  // figure and the GB a cell moves (which only the first header prints)
-  const char* header;
 };
 
 // The block named `name` ("<figure>KB" or "<figure>MB"), of that many bytes.
-constexpr Block block_of(const char* name, std::uint32_t calls,
-                         const char* header) {
+constexpr Block block_of(const char* name, std::uint32_t calls) {
   const std::string_view text = name;
   int figure = 0;
   std::size_t at = 0;
@@ -38,19 +33,14 @@ constexpr Block block_of(const char* name, std::uint32_t calls,
     figure = figure * 10 + (text[at] - '0');
   const std::string_view unit = text.substr(at);
   const unsigned shift = unit == "MB" ? 20 : unit == "KB" ? 10 : 32;
-  return {static_cast<std::uint32_t>(figure) << shift, calls, figure, name,
-          header};
+  return {static_cast<std::uint32_t>(figure) << shift, calls, figure, name};
 }
 
 inline constexpr Block BLOCKS[] = {
-    block_of("64MB", 1024,
-             "\nFetching/Hashing a %dMB block 1024 times i.e. %dGB ...\n"),
-    block_of("2MB", 32768,
-             "\nFetching/Hashing a %dMB block 32*1024 times ...\n"),
-    block_of("128KB", 524288,
-             "\nFetching/Hashing a %dKB block 512*1024 times ...\n"),
-    block_of("16KB", 4194304,
-             "\nFetching/Hashing a %dKB block 4*1024*1024 times ...\n"),
+    block_of("64MB", 1024),
+    block_of("2MB", 32768),
+    block_of("128KB", 524288),
+    block_of("16KB", 4194304),
 };
 inline constexpr std::size_t BLOCK_COUNT = std::extent_v<decltype(BLOCKS)>;
 
@@ -77,24 +67,16 @@ static_assert(
     }(),
     "every block moves 2^36 bytes");
 
-// Which cell times a kernel: the standard one with the result sink, or the
-// digest one with the digest buffer.
-enum class Cell { kStandard, kDigest };
-
-// One kernel of every block, as the report needs it. `kernel` is the standard
-// cell's kernel (null for the digest cell).
+// One kernel of every block, as the report needs it.
 struct KernelEntry {
   const char* label;
   const char* verb;  // "fetched" for the read loops, "hashed" for the hashes
-  Cell cell;
-  Kernel kernel;
 };
 
 // The kernel table's entry as the report needs it: what a step does to the
-// data gives the verb; the kernel with a digest has the digest cell.
+// data gives the verb.
 constexpr KernelEntry plan_entry(const KernelDef& def) {
-  return {def.name, def.action == Action::kFetches ? "fetched" : "hashed",
-          writes_digest(def) ? Cell::kDigest : Cell::kStandard, kernel_of(def)};
+  return {def.name, def.action == Action::kFetches ? "fetched" : "hashed"};
 }
 
 template <std::size_t... K>

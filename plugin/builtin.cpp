@@ -2,11 +2,10 @@
 // go through the 32-bit adapter (out_bytes 4); XXH_256 through its own, which
 // hands it `out` as its digest (out_bytes 32), so it keeps the bytes of `out`
 // that it does not overwrite, as it keeps its digest's. None takes a seed. The
-// two BURST loops are read loops.
+// kernels whose step fetches (the kernel table's Action) are read loops.
 #include "builtin.h"
 
 #include <array>
-#include <string_view>
 #include <utility>
 
 #include "kernel_table.h"
@@ -24,17 +23,14 @@ void call_kernel(const void* data, std::size_t length, std::uint64_t /*seed*/,
   }
 }
 
-constexpr bool is_read_loop(std::string_view name) {
-  return name.starts_with("BURST_");
-}
-
 template <std::size_t... I>
 constexpr std::array<hashbench_kernel, KERNEL_COUNT> describe(
     std::index_sequence<I...>) {
-  return {{{KERNEL_TABLE[I].name, &call_kernel<I>,
-            writes_digest(KERNEL_TABLE[I]) ? 32u : 4u,
-            is_read_loop(KERNEL_TABLE[I].name) ? HASHBENCH_READ_LOOP : 0u, 1u,
-            0u}...}};
+  return {
+      {{KERNEL_TABLE[I].name, &call_kernel<I>,
+        writes_digest(KERNEL_TABLE[I]) ? 32u : 4u,
+        KERNEL_TABLE[I].action == Action::kFetches ? HASHBENCH_READ_LOOP : 0u,
+        1u, 0u}...}};
 }
 
 constexpr std::array<hashbench_kernel, KERNEL_COUNT> kKernels =

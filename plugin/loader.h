@@ -1,14 +1,19 @@
 // Loading kernel plug-ins (<hashbench/plugin.h>) and checking their
 // descriptors, for every program that takes --plugin.
 //
+// clang-format off
 //   std::vector<LoadedKernel> kernels;
 //   std::string error;
-//   if (!load_plugin("mine=./libmine.so", kernels, error)) { print error; exit
-//   2; }
+//   if (!load_plugin("mine=./libmine.so", kernels, error)) {
+//     std::fprintf(stderr, "%s\n", error.c_str());
+//     std::exit(2);
+//   }
+// clang-format on
 //
 // A refused plug-in adds nothing and runs nothing of its own but, at most, its
 // entry point and its init. The built-in kernels, described the same way
-// (builtin.h), go through the same checks with add_builtin_kernels.
+// (builtin.h), go through the same checks with add_builtin_kernels. The
+// programs take their kernels through kernel_list.h, which calls these.
 #ifndef HASHBENCH_PLUGIN_LOADER_H_
 #define HASHBENCH_PLUGIN_LOADER_H_
 

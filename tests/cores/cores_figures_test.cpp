@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "builtin.h"
 #include "cells.h"
+#include "chosen_kernels.h"
 #include "first_pass.h"
+#include "kernel_list.h"
 #include "kernel_table.h"
 #include "options.h"
 #include "output.h"
@@ -83,14 +87,17 @@ TEST(Figures, EfficiencyAgainstOneThreadAndShareOfTheCeiling) {
 class FakeClock : public CallTimer {
  public:
   explicit FakeClock(double per_call) : per_call_(per_call) {}
-  double seconds(SlotCell cell, hashbench_hash_fn, const Block&,
+  double seconds(const BoundCell& cell, std::uint32_t,
                  std::uint32_t calls) override {
-    asked[cell].push_back(calls);
-    const auto own = per_cell.find(cell);
+    asked[cell.cell].push_back(calls);
+    functions[cell.cell].insert(cell.hash);
+    const auto own = per_cell.find(cell.cell);
     return (own != per_cell.end() ? own->second : per_call_) * calls;
   }
   std::map<SlotCell, double> per_cell;
   std::map<SlotCell, std::vector<std::uint32_t>> asked;
+  // The functions each cell was handed.
+  std::map<SlotCell, std::set<hashbench_hash_fn>> functions;
 
  private:
   double per_call_;
@@ -140,7 +147,8 @@ TEST(FirstPass, CallsUnderAFakeClock) {
     args.insert(args.end(), {"--kernels", "FNV1A_Talvane"});
     const Options options = options_of(args);
     FakeClock clock(c.per_call);
-    const BlockPlans plans = plan_block(options, block_named(c.block), clock);
+    const BlockPlans plans = plan_block(options, chosen_kernels(options),
+                                        block_named(c.block).length, clock);
     ASSERT_EQ(plans.kernels.size(), 1u);
     EXPECT_EQ(plans.kernels[0].calls, c.calls);
     EXPECT_NEAR(plans.kernels[0].seconds_alone, c.seconds_alone,
@@ -149,7 +157,7 @@ TEST(FirstPass, CallsUnderAFakeClock) {
     // twofold past it: 20 ms with --seconds (a fifth of it when shorter),
     // 5 ms with --bytes.
     const std::vector<std::uint32_t>& asked =
-        clock.asked[plans.kernels[0].cell];
+        clock.asked[plans.kernels[0].bound.cell];
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), 1u);
     EXPECT_EQ(first_pass_target(options), c.target);
@@ -173,16 +181,78 @@ TEST(FirstPass, EachKernelInOrderThenTheCeilingEachAtItsOwnRate) {
   clock.per_cell[xxh] = 2e-6;
   clock.per_cell[fnv] = 4e-6;
   clock.per_cell[ceiling_cell] = 0.5e-6;
-  const BlockPlans plans = plan_block(options, block_named("128KB"), clock);
+  const BlockPlans plans = plan_block(options, chosen_kernels(options),
+                                      block_named("128KB").length, clock);
   ASSERT_EQ(plans.kernels.size(), 2u);
-  // options.kernels is in the table's order.
+  // The chosen kernels are in the table's order.
   const SlotCell first =
       kernel_index("XXH_256") < kernel_index("FNV1A_Talvane") ? xxh : fnv;
-  EXPECT_EQ(plans.kernels[0].cell, first);
+  EXPECT_EQ(plans.kernels[0].bound.cell, first);
   EXPECT_EQ(plans.kernels[0].calls, first == xxh ? 500000u : 250000u);
   EXPECT_EQ(plans.kernels[1].calls, first == xxh ? 250000u : 500000u);
-  EXPECT_EQ(plans.ceiling.cell, &ceiling_cell);
+  EXPECT_EQ(plans.ceiling.bound.cell, &ceiling_cell);
   EXPECT_EQ(plans.ceiling.calls, 2000000u);
+}
+
+// A plug-in's kernel, in the test.
+void own_hash(const void*, std::size_t, std::uint64_t, void* out) {
+  static_cast<unsigned char*>(out)[0] = 1;
+}
+const hashbench_kernel OWN[] = {{"own", own_hash, 1, 0, 1, 0}};
+const hashbench_plugin MINE = {HASHBENCH_PLUGIN_ABI,
+                               sizeof(hashbench_plugin),
+                               sizeof(hashbench_kernel),
+                               0,
+                               "mine",
+                               "1",
+                               "",
+                               nullptr,
+                               1,
+                               OWN};
+
+// One of the ten is timed through its own cell, which calls it directly; the
+// ten's descriptors and a plug-in's kernels through pointer_cell, handed each
+// kernel's own function with the cell.
+TEST(FirstPass, EachKernelIsTimedThroughTheCellBoundToIt) {
+  Options options = options_of({"--seconds", "1"});
+  KernelList list;
+  std::string error;
+  ASSERT_TRUE(add_builtins(list, error)) << error;
+  ASSERT_TRUE(add_builtin_descriptors(list, error)) << error;
+  ASSERT_TRUE(add_plugin_descriptor(list, &MINE, "mine.so", "", error))
+      << error;
+  options.kernel_names = {"own", "builtin:FNV1A_Talvane", "FNV1A_Talvane"};
+  std::vector<ListedKernel> kernels;
+  ASSERT_TRUE(choose_kernels(options, list, kernels, error)) << error;
+  const std::size_t fnv = kernel_index("FNV1A_Talvane");
+  const hashbench_hash_fn described = builtin_plugin()->kernels[fnv].hash;
+  struct Bound {
+    const char* kernel;
+    SlotCell cell;
+    hashbench_hash_fn hash;
+  };
+  const Bound expected[] = {
+      {"FNV1A_Talvane", KERNEL_CELLS[fnv], nullptr},
+      {"builtin:FNV1A_Talvane", pointer_cell, described},
+      {"mine:own", pointer_cell, own_hash},
+  };
+  ASSERT_EQ(kernels.size(), std::size(expected));
+  // The first pass of each pointer kernel alone, so that the functions its
+  // cell was handed are its own.
+  for (std::size_t i = 0; i < kernels.size(); ++i) {
+    SCOPED_TRACE(expected[i].kernel);
+    EXPECT_EQ(kernels[i].full_name, expected[i].kernel);
+    FakeClock clock(1e-6);
+    const BlockPlans plans =
+        plan_block(options, {kernels[i]}, block_named("16KB").length, clock);
+    ASSERT_EQ(plans.kernels.size(), 1u);
+    EXPECT_EQ(plans.kernels[0].bound.cell, expected[i].cell);
+    EXPECT_EQ(plans.kernels[0].bound.hash, expected[i].hash);
+    EXPECT_EQ(clock.functions[expected[i].cell],
+              std::set<hashbench_hash_fn>{expected[i].hash});
+    EXPECT_EQ(plans.ceiling.bound.cell, &ceiling_cell);
+    EXPECT_EQ(plans.ceiling.bound.hash, nullptr);
+  }
 }
 
 // One block of two kernels on teams of 1, 2 and 4 threads (the last on 2

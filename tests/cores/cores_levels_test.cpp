@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "both_writers.h"
+#include "chosen_kernels.h"
 #include "cores_standins.h"
 #include "levels.h"
 #include "options.h"
@@ -204,8 +205,8 @@ TEST(Repeats, TheRowHoldsEveryRunInRunOrder) {
   const Topology topology;
   const std::vector<Pu> order = thread_order(topology.pus(), false);
   std::ostringstream progress;
-  Sweep sweep(*options, topology, order, {1}, fixed_blocks(*options, 1),
-              progress);
+  Sweep sweep(*options, chosen_kernels(*options), topology, order, {1},
+              fixed_blocks(*options, 1), progress);
   ASSERT_TRUE(sweep.first_pass(error)) << error;
   calls_to_go = 6;
   before_next_call(slow_sixth_call);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "chosen_kernels.h"
+#include "kernel_list.h"
 #include "options.h"
 #include "placement.h"
 #include "run_cores.h"
@@ -163,19 +165,19 @@ TEST(Arguments, KernelsAmongThePlugins) {
         {"--plugin", "one.so", "--plugin", "two.so", "--kernels", c.kernels},
         error);
     ASSERT_TRUE(options) << error;
-    ASSERT_TRUE(accept_plugin(&ONE, "one.so", "", false, nullptr, nullptr,
-                              options->plugin_kernels, error));
-    ASSERT_TRUE(accept_plugin(&TWO, "two.so", "", false, nullptr, nullptr,
-                              options->plugin_kernels, error));
-    const bool chosen = choose_kernels(*options, error);
+    KernelList list;
+    ASSERT_TRUE(add_builtins(list, error)) << error;
+    ASSERT_TRUE(add_plugin_descriptor(list, &ONE, "one.so", "", error));
+    ASSERT_TRUE(add_plugin_descriptor(list, &TWO, "two.so", "", error));
+    std::vector<ListedKernel> kernels;
+    const bool chosen = choose_kernels(*options, list, kernels, error);
     EXPECT_EQ(chosen, *c.says == 0) << error;
     if (!chosen) {
       EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
       continue;
     }
     std::vector<std::string> labels;
-    for (const std::size_t k : options->kernels)
-      labels.push_back(kernel_label(*options, k));
+    for (const ListedKernel& k : kernels) labels.push_back(k.full_name);
     EXPECT_EQ(labels, c.chosen);
   }
 }
@@ -188,7 +190,11 @@ TEST(Arguments, ListsAreTakenInTableOrder) {
        "--format=json", "--smt", "--shared", "-o", "x.json"},
       error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->kernels, (std::vector<std::size_t>{0, 9}));
+  std::vector<std::string> kernels;
+  for (const ListedKernel& k : chosen_kernels(*options))
+    kernels.push_back(k.full_name);
+  EXPECT_EQ(kernels, (std::vector<std::string>{"BURST_Read_4DWORDS",
+                                               "CRC32_SlicingBy8K2"}));
   EXPECT_EQ(options->blocks, (std::vector<std::size_t>{0, 3}));
   EXPECT_EQ(options->bytes, 3u << 20);
   EXPECT_EQ(options->team_sizes, (std::vector<int>{2, 8}));

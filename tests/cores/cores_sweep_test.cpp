@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "both_writers.h"
+#include "chosen_kernels.h"
 #include "cores_standins.h"
-#include "loader.h"
+#include "kernel_list.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
@@ -299,15 +300,18 @@ TEST(Output, JsonLinesHaveOneObjectPerCell) {
 // CPU in the threads' order, the team sizes the options ask for, the fixed
 // blocks. `sweep` is null, with the reason in `error`, if the sizes cannot be
 // had.
+// The kernels are `kernels`, or those the options choose among the ten.
 struct MachineSweep {
-  explicit MachineSweep(const Options& options)
+  explicit MachineSweep(const Options& options,
+                        std::vector<ListedKernel> kernels = {})
       : order(thread_order(topology.pus(), false)) {
+    if (kernels.empty()) kernels = chosen_kernels(options);
     if (const auto asked =
             team_sizes(options, static_cast<int>(order.size()), error)) {
       sizes = *asked;
-      sweep = std::make_unique<Sweep>(options, topology, order, sizes,
-                                      fixed_blocks(options, sizes.size()),
-                                      progress);
+      sweep = std::make_unique<Sweep>(
+          options, std::move(kernels), topology, order, sizes,
+          fixed_blocks(options, sizes.size()), progress);
     }
   }
   const Topology topology;
@@ -467,12 +471,15 @@ TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
                                 "16KB", "--bytes", "48K", "--repeat", "2"},
                                error);
   ASSERT_TRUE(options) << error;
-  ASSERT_TRUE(accept_plugin(&STANDIN_PLUGIN, "stand.so", "", false, nullptr,
-                            nullptr, options->plugin_kernels, error))
+  KernelList list;
+  ASSERT_TRUE(add_builtins(list, error)) << error;
+  ASSERT_TRUE(
+      add_plugin_descriptor(list, &STANDIN_PLUGIN, "stand.so", "", error))
       << error;
   options->kernel_names = {"counted"};
-  ASSERT_TRUE(choose_kernels(*options, error)) << error;
-  MachineSweep machine(*options);
+  std::vector<ListedKernel> kernels;
+  ASSERT_TRUE(choose_kernels(*options, list, kernels, error)) << error;
+  MachineSweep machine(*options, kernels);
   ASSERT_TRUE(machine.sweep) << machine.error;
   Sweep& sweep = *machine.sweep;
   asked_pages.clear();
@@ -593,21 +600,28 @@ const hashbench_plugin TWIN_PLUGINS[] = {
 
 // Options with the twin plug-ins loaded under `labels` (each label's plug-in
 // in turn, a's then b's) and `kernels` chosen.
-std::optional<Options> with_twins(std::vector<std::string> args,
-                                  const std::vector<std::string>& labels,
-                                  std::vector<std::string> kernels) {
+struct Twins {
+  Options options;
+  std::vector<ListedKernel> kernels;
+};
+std::optional<Twins> with_twins(std::vector<std::string> args,
+                                const std::vector<std::string>& labels,
+                                std::vector<std::string> kernels) {
   std::string error;
   auto options = parse_options(args, error);
   EXPECT_TRUE(options) << error;
-  if (!options) return options;
+  if (!options) return std::nullopt;
+  KernelList list;
+  EXPECT_TRUE(add_builtins(list, error)) << error;
   for (std::size_t i = 0; i < labels.size(); ++i)
-    EXPECT_TRUE(accept_plugin(&TWIN_PLUGINS[i % 2], labels[i] + ".so",
-                              labels[i], false, nullptr, nullptr,
-                              options->plugin_kernels, error))
+    EXPECT_TRUE(add_plugin_descriptor(list, &TWIN_PLUGINS[i % 2],
+                                      labels[i] + ".so", labels[i], error))
         << error;
   options->kernel_names = std::move(kernels);
-  EXPECT_TRUE(choose_kernels(*options, error)) << error;
-  return options;
+  Twins twins{*options, {}};
+  EXPECT_TRUE(choose_kernels(twins.options, list, twins.kernels, error))
+      << error;
+  return twins;
 }
 
 // The kernels of one NAME under several labels are grouped in label order,
@@ -630,17 +644,16 @@ TEST(Pairs, GroupsByNameAcrossLabelsAndAnOddRepeatWarns) {
       {"3", {"a", "b"}, {"a:solo", "b:twin"}, {{"a:solo"}, {"b:twin"}}, ""},
   };
   for (const Case& c : cases) {
-    const auto options =
-        with_twins({"--repeat", c.repeat}, c.labels, c.kernels);
-    ASSERT_TRUE(options);
+    const auto twins = with_twins({"--repeat", c.repeat}, c.labels, c.kernels);
+    ASSERT_TRUE(twins);
     std::vector<std::vector<std::string>> groups;
-    for (const std::vector<std::size_t>& group : kernel_groups(*options)) {
+    for (const std::vector<std::size_t>& group : name_groups(twins->kernels)) {
       groups.emplace_back();
       for (const std::size_t i : group)
-        groups.back().push_back(kernel_label(*options, options->kernels[i]));
+        groups.back().push_back(twins->kernels[i].full_name);
     }
     EXPECT_EQ(groups, c.groups);
-    EXPECT_EQ(odd_repeat_warning(*options), c.warning);
+    EXPECT_EQ(odd_repeat_warning(twins->options, twins->kernels), c.warning);
   }
 }
 
@@ -663,12 +676,12 @@ class TwinsPerRow : public Writer {
 TEST(Pairs, InterleavedRepeatByRepeatOnTheSameThreadsCallsAndBytes) {
   const int two = usable_cores() >= 2 ? 2 : 1;
   constexpr int kRepeat = 4;
-  const auto options =
+  const auto twins =
       with_twins({"--cores", std::to_string(two), "--blocks", "16KB",
                   "--seconds", "0.005", "--repeat", std::to_string(kRepeat)},
                  {"a", "b"}, {"b:twin", "a:twin"});
-  ASSERT_TRUE(options);
-  MachineSweep machine(*options);
+  ASSERT_TRUE(twins);
+  MachineSweep machine(twins->options, twins->kernels);
   ASSERT_TRUE(machine.sweep) << machine.error;
   Sweep& sweep = *machine.sweep;
   std::string error;

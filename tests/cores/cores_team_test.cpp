@@ -74,7 +74,7 @@ TEST_P(TeamCases, EveryThreadMakesItsCallsOnItsOwnCpuAfterTheRelease) {
 
   forget_thread_calls();
   const std::size_t k = kernel_index(c.kernel);
-  const CellRun run = team.run(KERNEL_CELLS[k], c.length, c.calls);
+  const CellRun run = team.run({.cell = KERNEL_CELLS[k]}, c.length, c.calls);
   const std::vector<ThreadCalls> calls = thread_calls();
 
   // One entry per thread: its warm-up call and its timed ones, on its block.
@@ -178,7 +178,7 @@ TEST(Team, TheHeldBackThreadsTimeIsTheCellsTime) {
   const std::size_t held = team.size() - 1;
   hold_back(team.slot(held).block, kDelay);
   const CellRun run =
-      team.run(KERNEL_CELLS[kernel_index("FNV1A_Talvane")], k16KB, 3);
+      team.run({.cell = KERNEL_CELLS[kernel_index("FNV1A_Talvane")]}, k16KB, 3);
   hold_back(nullptr, {});
 
   const double delay = std::chrono::duration<double>(kDelay).count();
@@ -208,7 +208,7 @@ TEST(Team, TheClockIsMeasuredAloneAndOnEveryThread) {
 TEST(Team, TheCeilingCellMakesEveryCall) {
   Team team(topology(), first_cpus(2), k16KB, false);
   ASSERT_TRUE(team.error().empty()) << team.error();
-  const CellRun run = team.run(ceiling_cell, k16KB, 9);
+  const CellRun run = team.run({.cell = ceiling_cell}, k16KB, 9);
   for (std::size_t i = 0; i < team.size(); ++i) {
     EXPECT_EQ(team.slot(i).iteration_counter, 9u);
     EXPECT_GE(run.starts[i], run.release);

@@ -63,8 +63,7 @@ TEST(Report, LineFromTheClocks) {
     start_clock = c.start;
     end_clock = c.end;
     testing::internal::CaptureStdout();
-    report_cell(KernelEntry{"L", c.verb, Cell::kStandard, nullptr},
-                Block{0, 0, 64, c.block, ""});
+    report_cell(KernelEntry{"L", c.verb}, Block{0, 0, 64, c.block});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     EXPECT_EQ(elapsed_clocks,
               static_cast<double>(ticks_between(c.start, c.end)));

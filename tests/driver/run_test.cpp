@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "fixture.h"
 #include "plan.h"
 #include "program_cell.h"
+#include "report.h"
 #include "standin_kernels.h"
 
 namespace {
@@ -238,7 +240,7 @@ TEST(PoolStart, IsTheNextMultipleOf64StrictlyAbove) {
 // names its length and its number of calls.
 TEST(RunPlan, BlocksPrintWhatTheyDo) {
   for (const Block& block : BLOCKS) {
-    SCOPED_TRACE(block.header);
+    SCOPED_TRACE(block.name);
     EXPECT_EQ(std::uint64_t{block.length} * block.calls,
               std::uint64_t{1} << 36);
     const std::string_view name = block.name;
@@ -247,7 +249,9 @@ TEST(RunPlan, BlocksPrintWhatTheyDo) {
                                                       : 0;
     EXPECT_EQ(std::uint64_t(block.figure) * unit, block.length);
     char header[128];
-    std::snprintf(header, sizeof header, block.header, block.figure, 64);
+    const char* format = block_header(block);
+    ASSERT_NE(format, nullptr);
+    std::snprintf(header, sizeof header, format, block.figure, 64);
     std::smatch m;
     const std::string text = header;
     ASSERT_TRUE(std::regex_match(
@@ -266,9 +270,11 @@ TEST(RunPlan, BlocksPrintWhatTheyDo) {
     }
     EXPECT_EQ(product, block.calls);
   }
-  for (const KernelEntry& entry : KERNELS) {
-    SCOPED_TRACE(entry.label);
-    EXPECT_EQ(entry.cell == Cell::kDigest, entry.kernel == nullptr);
+  // The report's label and verb of each kernel, in the run's order.
+  ASSERT_EQ(std::size(KERNELS), std::size(kKernels));
+  for (std::size_t k = 0; k < std::size(KERNELS); ++k) {
+    EXPECT_STREQ(KERNELS[k].label, kKernels[k].label);
+    EXPECT_STREQ(KERNELS[k].verb, kKernels[k].verb) << kKernels[k].label;
   }
 }
 
