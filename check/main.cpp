@@ -3,51 +3,41 @@
 // each kernel in a child process. Prints a table, kernel x check, and the
 // smallest case of every failure. Exit 0 when all pass, 1 when a check fails,
 // 2 for bad arguments or a refused plug-in.
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "checks.h"
-#include "loader.h"
+#include "kernel_list.h"
 #include "options.h"
 #include "report.h"
 #include "run.h"
 
 namespace {
 
-bool select(std::vector<LoadedKernel>& kernels,
-            const std::vector<std::string>& only, std::string& error) {
-  if (only.empty()) return true;
-  std::vector<LoadedKernel> chosen;
-  for (const std::string& want : only) {
-    std::vector<const LoadedKernel*> hits;
-    for (const LoadedKernel& k : kernels)
-      if (k.full_name == want) hits.push_back(&k);
-    if (hits.empty())
-      for (const LoadedKernel& k : kernels)
-        if (k.name == want) hits.push_back(&k);
-    if (hits.size() != 1) {
-      error = hits.empty() ? "no kernel is named '" + want + "'"
-                           : "more than one kernel is named '" + want +
-                                 "': give LABEL:NAME";
+// The kernels the options name, from the one kernel list: the ten with
+// --builtin, the plug-ins' in the order given, and of those only the ones
+// --kernels names (by the list's naming rule), in its order. False with
+// `error` set on a refusal.
+bool load_kernels(const Options& o, std::vector<ListedKernel>& kernels,
+                  std::string& error) {
+  KernelList list;
+  if (o.builtin && !add_builtins(list, error)) return false;
+  for (const std::string& plugin : o.plugins)
+    if (!add_plugin(list, plugin, error)) return false;
+  if (o.only.empty()) {
+    kernels = list.kernels;
+    return true;
+  }
+  for (const std::string& name : o.only) {
+    const ListedKernel* const k = find_kernel(list, name, error);
+    if (k == nullptr) {
+      error = "--kernels: " + error;
       return false;
     }
-    chosen.push_back(*hits[0]);
+    kernels.push_back(*k);
   }
-  kernels = chosen;
   return true;
-}
-
-// The kernels the options name; false with `error` set on a refusal.
-bool load_kernels(const Options& o, std::vector<LoadedKernel>& kernels,
-                  std::string& error) {
-  if (o.builtin && !add_builtin_kernels(kernels, error)) return false;
-  return std::all_of(o.plugins.begin(), o.plugins.end(),
-                     [&](const std::string& p) {
-                       return load_plugin(p, kernels, error);
-                     }) &&
-         select(kernels, o.only, error);
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ int main(int argc, char** argv) {
     print_check_names(std::cout, check_table());
     return 0;
   }
-  std::vector<LoadedKernel> kernels;
+  std::vector<ListedKernel> kernels;
   std::string error;
   if (!load_kernels(o, kernels, error)) {
     std::cerr << "hashbench_check: " << error << "\n";

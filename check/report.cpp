@@ -26,10 +26,10 @@ const char* shown(Verdict verdict) {
 }  // namespace
 
 Columns print_header(std::ostream& out, std::span<const CheckRow> rows,
-                     const std::vector<LoadedKernel>& kernels) {
+                     const std::vector<ListedKernel>& kernels) {
   Columns columns;
   columns.kernel = 6;
-  for (const LoadedKernel& k : kernels)
+  for (const ListedKernel& k : kernels)
     columns.kernel = std::max(columns.kernel, k.full_name.size());
   out << pad("kernel", columns.kernel);
   for (const CheckRow& row : rows) {

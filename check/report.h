@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "loader.h"
+#include "kernel_list.h"
 #include "protocol.h"
 
 struct Columns {
@@ -21,7 +21,7 @@ struct Columns {
 
 // Prints the header line and returns the columns' widths.
 Columns print_header(std::ostream& out, std::span<const CheckRow> rows,
-                     const std::vector<LoadedKernel>& kernels);
+                     const std::vector<ListedKernel>& kernels);
 void print_kernel(std::ostream& out, const Columns& columns,
                   const std::string& name);
 void print_cell(std::ostream& out, const Columns& columns, std::size_t check,

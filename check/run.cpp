@@ -38,16 +38,16 @@ struct KernelLine {
 };
 
 KernelLine run_kernel(std::span<const CheckRow> rows,
-                      const std::vector<LoadedKernel>& kernels,
+                      const std::vector<ListedKernel>& kernels,
                       std::size_t index, const Options& o, const Columns& cols,
                       std::vector<std::string>& failures, std::ostream& out) {
-  const LoadedKernel& k = kernels[index];
+  const ListedKernel& k = kernels[index];
   KernelLine line;
   bool stopped = false;
   print_kernel(out, cols, k.full_name);
   for (std::size_t c = 0; c < rows.size(); ++c) {
     Cell cell;
-    if (!applies(rows[c], k.kernel)) {
+    if (!applies(rows[c], k.descriptor)) {
       cell.verdict = Verdict::kNotApplicable;
     } else if (!stopped) {
       cell = run_cell(rows, c, kernels, index, o);
@@ -67,7 +67,7 @@ KernelLine run_kernel(std::span<const CheckRow> rows,
 }  // namespace
 
 Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
-              const std::vector<LoadedKernel>& kernels, std::size_t index,
+              const std::vector<ListedKernel>& kernels, std::size_t index,
               const Options& o) {
   const CheckRow& row = rows[check];
   const int processes = row.second_process != nullptr ? 2 : 1;
@@ -78,7 +78,7 @@ Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
                                                     std::to_string(p) + ":" +
                                                     std::to_string(index)};
     args.insert(args.end(), o.args.begin(), o.args.end());
-    const CheckCall call{&kernels[index].kernel, check, p, o.plan};
+    const CheckCall call{&kernels[index].descriptor, check, p, o.plan};
     const ChildRun run = run_child(
         args, [&] { return row.run(call); }, o.time_limit);
     cells[p] = judge(row, run, o.time_limit, &fingerprints[p]);
@@ -92,7 +92,7 @@ Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
 }
 
 int run_checks(std::span<const CheckRow> rows,
-               const std::vector<LoadedKernel>& kernels, const Options& o,
+               const std::vector<ListedKernel>& kernels, const Options& o,
                std::ostream& out) {
   const Columns cols = print_header(out, rows, kernels);
   std::vector<std::string> failures;
@@ -105,11 +105,11 @@ int run_checks(std::span<const CheckRow> rows,
 }
 
 int child_main(std::span<const CheckRow> rows, const Options& o,
-               const std::vector<LoadedKernel>& kernels) {
+               const std::vector<ListedKernel>& kernels) {
   if (o.child_kernel >= kernels.size() || o.child_check >= rows.size())
     return 2;
   install_crash_handler();
-  const CheckCall call{&kernels[o.child_kernel].kernel, o.child_check,
+  const CheckCall call{&kernels[o.child_kernel].descriptor, o.child_check,
                        static_cast<int>(o.child_process), o.plan};
   return rows[o.child_check].run(call);
 }

@@ -9,25 +9,25 @@
 #include <vector>
 
 #include "checks.h"
-#include "loader.h"
+#include "kernel_list.h"
 #include "options.h"
 #include "protocol.h"
 
 // One check (rows[check]) of one kernel (kernels[index]), in its child
 // processes.
 Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
-              const std::vector<LoadedKernel>& kernels, std::size_t index,
+              const std::vector<ListedKernel>& kernels, std::size_t index,
               const Options& o);
 
 // Every check that applies, on every kernel; prints the table to `out` and
 // returns the exit status: 0 when all pass, 1 when a check fails.
 int run_checks(std::span<const CheckRow> rows,
-               const std::vector<LoadedKernel>& kernels, const Options& o,
+               const std::vector<ListedKernel>& kernels, const Options& o,
                std::ostream& out);
 
 // A child started with --child (Windows): runs its check of its kernel and
 // returns the exit code; 2 when the child's numbers name none.
 int child_main(std::span<const CheckRow> rows, const Options& o,
-               const std::vector<LoadedKernel>& kernels);
+               const std::vector<ListedKernel>& kernels);
 
 #endif  // HASHBENCH_CHECK_RUN_H_

@@ -14,7 +14,7 @@
 
 #include "checks.h"
 #include "child.h"
-#include "loader.h"
+#include "kernel_list.h"
 #include "options.h"
 #include "pages.h"
 #include "protocol.h"
@@ -243,19 +243,19 @@ void narrow(const void* d, std::size_t n, std::uint64_t seed, void* out) {
   store(out, mixed(d, n, seed), 4);
 }
 
-std::vector<LoadedKernel> own_kernels() {
+std::vector<ListedKernel> own_kernels() {
   const hashbench_kernel kernels[] = {
       {"wide", wide, 8, HASHBENCH_SEEDED, 1, 0},
       {"narrow", narrow, 4, HASHBENCH_SEEDED, 1, 0},
       {"loop", wide, 8, HASHBENCH_READ_LOOP, 1, 0},
   };
-  std::vector<LoadedKernel> loaded;
+  std::vector<ListedKernel> loaded;
   for (const hashbench_kernel& k : kernels) {
-    LoadedKernel l{};
+    ListedKernel l{};
     l.label = "mine";
     l.name = k.name;
     l.full_name = "mine:" + l.name;
-    l.kernel = k;
+    l.descriptor = k;
     loaded.push_back(l);
   }
   return loaded;
