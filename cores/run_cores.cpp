@@ -12,6 +12,7 @@
 #include "options.h"
 #include "output.h"
 #include "output_file.h"
+#include "pages.h"
 #include "placement.h"
 #include "sweep.h"
 #include "texts.h"
@@ -120,7 +121,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   std::vector<std::string> notes;
   if (options->levels) {
     Levels levels =
-        cache_levels(cache_figures(topology), order, *sizes, page_bytes());
+        cache_levels(cache_figures(topology), order, *sizes, page_size());
     if (!levels.error.empty()) return failure(err, levels.error);
     blocks = std::move(levels.blocks);
     notes = std::move(levels.notes);
@@ -134,7 +135,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   }
 
   why = memory_refusal(*options, blocks, sizes->back(), memory_figure(),
-                       page_bytes(), room_figure());
+                       page_size(), room_figure());
   if (!why.empty()) return failure(err, why);
   const CatchInterrupts interrupts;
   Sweep sweep(*options, topology, order, *sizes, blocks, err);

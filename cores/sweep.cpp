@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "machine_limits.h"
 #include "memory.h"
+#include "pages.h"
 #include "placement.h"
 #include "plan.h"
 #include "texts.h"
@@ -86,7 +87,7 @@ std::size_t Sweep::block_bytes(const Block& block) const {
   for (const std::size_t k : options_.kernels)
     if (const LoadedKernel* loaded = plugin_kernel(options_, k))
       slack = std::max(slack, loaded->kernel.overread);
-  return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_bytes());
+  return block_pages(Block{block.length + slack, 0, 0, "", ""}, page_size());
 }
 
 Block Sweep::block_at(std::size_t nth, std::size_t s) const {
