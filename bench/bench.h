@@ -1,10 +1,10 @@
 // What the companion's sources share: the block every measurement reads, the
-// measured core clock, the peers and the way each benchmark reports its rates.
+// measured core clock and the way each benchmark reports its rates
+// (rates.cpp), the peers, and what each target adds (target_*.cpp).
 #ifndef HASHBENCH_BENCH_BENCH_H_
 #define HASHBENCH_BENCH_BENCH_H_
 
 #include <benchmark/benchmark.h>
-#include <hashbench/plugin.h>
 #include <xxhash.h>
 #include <zlib.h>
 
@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "kernels.h"
 #include "machine_limits.h"
@@ -107,11 +105,5 @@ void best_round(benchmark::internal::Benchmark* b);
 
 // best_round() and the four block lengths as arguments.
 void block_lengths(benchmark::internal::Benchmark* b);
-
-// Registers the short-key benchmarks of kernels called through the plug-in
-// interface's pointer (<hashbench/plugin.h>), each named by `names[i]`: the
-// ten's descriptors (builtin:NAME) and the kernels of every --plugin.
-void register_pointer_short_keys(const std::vector<std::string>& names,
-                                 const std::vector<hashbench_hash_fn>& hashes);
 
 #endif  // HASHBENCH_BENCH_BENCH_H_

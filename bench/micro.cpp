@@ -26,7 +26,6 @@
 // kernels.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +38,7 @@
 #include "kernel_list.h"
 #include "kernel_table.h"
 #include "kernels.h"
-
-const char* zero_block;
-double core_hz;
+#include "short_keys.h"
 
 namespace {
 
@@ -177,13 +174,6 @@ BENCHMARK_CAPTURE(BM_SuvelleAfterPeer, XXH64, peer_xxh64)->Apply(only_16k);
 
 // ---- Set-up -----------------------------------------------------------------
 
-double minimum(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double maximum(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
-
 // 64-byte-aligned storage that lives as long as the process; the first byte of
 // the allocation is never the start, as in the program.
 char* aligned_block(std::size_t length) {
@@ -197,28 +187,6 @@ char* aligned_block(std::size_t length) {
 }
 
 }  // namespace
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void set_rates(benchmark::State& state, std::int64_t bytes, double seconds) {
-  const auto total =
-      static_cast<double>(state.iterations()) * static_cast<double>(bytes);
-  state.SetBytesProcessed(state.iterations() * bytes);
-  state.counters["B/cycle"] = total / (seconds * core_hz);
-}
-
-void best_round(benchmark::internal::Benchmark* b) {
-  b->UseRealTime();
-  b->ComputeStatistics("min", minimum);
-  b->ComputeStatistics("max", maximum);
-}
-
-void block_lengths(benchmark::internal::Benchmark* b) {
-  best_round(b);
-  b->Arg(BLOCK_16K)->Arg(BLOCK_128K)->Arg(BLOCK_2M)->Arg(BLOCK_64M);
-}
 
 // Takes every --plugin [LABEL=]PATH (or --plugin=...) out of argv, for
 // Google Benchmark parses the rest, and loads them after the ten's

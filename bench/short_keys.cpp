@@ -40,6 +40,8 @@
 // first word of `out`. The ten are timed that way too, as builtin:NAME (their
 // descriptors, plugin/builtin.cpp), beside any --plugin's kernels: at 8-byte
 // keys the call is much of the time.
+#include "short_keys.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,7 +1,8 @@
-// hashbench_check's process seam: each check of each kernel runs in a child
-// process, so that a crash or a hang is a finding and the checker goes on.
-// child_posix.cpp forks; child_windows.cpp starts the checker itself again with
-// the hidden argument --child, and the child's main runs the check.
+// hashbench_check's children: each check of each kernel runs in a child
+// process (child_process.h), so that a crash or a hang is a finding and the
+// checker goes on. On POSIX the child runs the check; on Windows it is the
+// checker started again with the hidden argument --child, and the child's main
+// runs the check.
 //
 // A child tells its parent what it found in lines of text (checks.h). When the
 // kernel crashes, the crash handler adds one line from the case state below,
@@ -14,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 // The case being run, for the crash handler.
 struct CaseState {
@@ -33,23 +36,12 @@ extern CaseState g_case;
 std::size_t format_crash_line(char* buf, std::uint64_t code,
                               std::uintptr_t address);
 
-// In the child: what it tells the parent, and the crash handler.
-void child_write(const char* text, std::size_t length);
+// In the child: the crash handler, whose line is format_crash_line's.
 void install_crash_handler();
 
-// The name of a crash's code: a signal, or a Windows exception.
-std::string crash_name(std::uint64_t code);
-
-struct ChildRun {
-  bool timed_out = false;
-  bool exited = false;  // exited normally (else killed or died)
-  int status = 0;       // the exit code, or the signal
-  std::string output;
-};
-
-// Runs one check in a child and waits at most `seconds`. On POSIX the child
-// runs `body`, whose value is its exit code; on Windows it is this program
-// started with `child_args`.
+// Runs one check in a child, its crash handler installed, and waits at most
+// `seconds`. On POSIX the child runs `body`, whose value is its exit code; on
+// Windows it is this program started with `child_args`.
 ChildRun run_child(const std::vector<std::string>& child_args,
                    const std::function<int()>& body, double seconds);
 

@@ -98,8 +98,7 @@ int run_checks(std::span<const CheckRow> rows,
   std::vector<std::string> failures;
   std::size_t failing = 0;
   for (std::size_t i = 0; i < kernels.size(); ++i)
-    failing +=
-        run_kernel(rows, kernels, i, o, cols, failures, out).failed ? 1 : 0;
+    if (run_kernel(rows, kernels, i, o, cols, failures, out).failed) ++failing;
   print_summary(out, failures, kernels.size(), failing);
   return failures.empty() ? 0 : 1;
 }

@@ -1,12 +1,15 @@
-# Installation: the hashbench program, the kernel library and its public header, and a
-# CMake package so that another project can write
+# Installation: the programs (hashbench, hashbench_check and, where it is built,
+# hashbench_cores), the kernel library, the two public headers, and a CMake package so
+# that another project can write
 #
 #   find_package(hashbench 1.0 CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE hashbench::kernels)   # #include <hashbench/kernels.h>
+#   target_link_libraries(my_plugin PRIVATE hashbench::plugin)  # <hashbench/plugin.h>
 #
-# Layout (GNUInstallDirs): bin/hashbench, lib/libhashbench_kernels.a,
-# include/hashbench/kernels.h, lib/cmake/hashbench/. Only kernels.h is public; the other
-# headers in kernels/ are the kernels' own.
+# Layout (GNUInstallDirs): bin/hashbench, bin/hashbench_check, lib/libhashbench_kernels.a,
+# include/hashbench/kernels.h, include/hashbench/plugin.h, lib/cmake/hashbench/. Those two
+# headers are the public ones: the other headers in kernels/ are the kernels' own, and
+# nothing of plugin/'s loader, nor of the platform library, is installed.
 include(CMakePackageConfigHelpers)
 
 set(HASHBENCH_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/hashbench"

@@ -1,6 +1,6 @@
-// Memory for hashbench_cores's blocks, and how much of it there is: the
-// program's one platform seam for memory (memory_linux.cpp,
-// memory_windows.cpp).
+// How much memory hashbench_cores may take for its blocks: the program's own
+// platform seam for memory figures (memory_linux.cpp, memory_windows.cpp). The
+// blocks' pages themselves, and the page size, are the platform's (pages.h).
 #ifndef HASHBENCH_CORES_MEMORY_H_
 #define HASHBENCH_CORES_MEMORY_H_
 
@@ -35,14 +35,5 @@ ProcessRoom process_room();
 // What the memory check asks: process_room, unless a test hands it a room of
 // its own.
 extern ProcessRoom (*room_figure)();
-
-// The system's page size.
-std::size_t page_bytes();
-
-// `bytes` (a multiple of page_bytes()) of fresh pages straight from the
-// system, never touched: the first thread to write a page places it, on the
-// NUMA node of its CPU. Null if the system refuses.
-void* allocate_pages(std::size_t bytes);
-void free_pages(void* pages, std::size_t bytes);
 
 #endif  // HASHBENCH_CORES_MEMORY_H_

@@ -3,10 +3,8 @@
 // memory.limit_in_bytes and memory.usage_in_bytes, from its own group up to
 // the root of the hierarchy), the process's own limits (RLIMIT_AS and
 // RLIMIT_DATA against /proc/self/statm, and what a thread takes: its stack
-// and its malloc arena), and
-// anonymous mappings for the blocks.
+// and its malloc arena).
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "memory.h"
+#include "pages.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ ProcessRoom process_room() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
   statm >> size >> resident >> shared >> text >> lib >> data;
-  const std::uint64_t page = page_bytes();
+  const std::uint64_t page = page_size();
   room.left = std::min(left_of(soft_limit(RLIMIT_AS), size * page),
                        left_of(soft_limit(RLIMIT_DATA), data * page));
   // A thread's stack and its guard page, as the C library makes them.
@@ -136,16 +135,3 @@ std::uint64_t available_memory() {
 }
 
 std::uint64_t (*memory_figure)() = available_memory;
-
-std::size_t page_bytes() {
-  const long bytes = sysconf(_SC_PAGESIZE);
-  return bytes > 0 ? static_cast<std::size_t>(bytes) : 4096;
-}
-
-void* allocate_pages(std::size_t bytes) {
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return pages == MAP_FAILED ? nullptr : pages;
-}
-
-void free_pages(void* pages, std::size_t bytes) { munmap(pages, bytes); }

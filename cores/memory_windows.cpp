@@ -1,6 +1,6 @@
 // The memory seam on Windows: the available physical memory
-// (GlobalMemoryStatusEx), the limit of the job object the process runs in, if
-// any, and committed pages straight from VirtualAlloc.
+// (GlobalMemoryStatusEx) and the limit of the job object the process runs in,
+// if any.
 #include <windows.h>
 // GetProcessMemoryInfo as kernel32's K32GetProcessMemoryInfo, without psapi.
 #define PSAPI_VERSION 2
@@ -47,18 +47,3 @@ ProcessRoom process_room() {
 }
 
 ProcessRoom (*room_figure)() = process_room;
-
-std::size_t page_bytes() {
-  SYSTEM_INFO info = {};
-  GetSystemInfo(&info);
-  return info.dwPageSize;
-}
-
-void* allocate_pages(std::size_t bytes) {
-  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void free_pages(void* pages, std::size_t bytes) {
-  static_cast<void>(bytes);
-  VirtualFree(pages, 0, MEM_RELEASE);
-}

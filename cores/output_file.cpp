@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files.h"
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,21 +14,6 @@
 #include <streambuf>
 #include <string>
 
-// The platform seam for files (files_linux.cpp, files_windows.cpp).
-// A new file at `path`, created only if no file has that name; null, with
-// errno set, if it cannot be.
-std::FILE* create_new_file(const std::string& path);
-// Whether the existing file at `path` may be written.
-bool may_write(const std::string& path);
-// Puts `from` in the place of `to`, replacing it: rename on POSIX, MoveFileExW
-// with MOVEFILE_REPLACE_EXISTING on Windows. False, with the reason in `why`,
-// if the system refuses (on Windows, a target that another program holds
-// open).
-bool replace_file(const std::string& from, const std::string& to,
-                  std::string& why);
-// The process's id, to name the temporary file.
-unsigned long process_id();
-
 // What the output asks of the system, through pointers that a test may point
 // elsewhere to fail it: whether an existing file may be written (may_write),
 // writing `bytes` bytes and flushing them to the system (false, with errno

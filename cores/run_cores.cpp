@@ -13,6 +13,7 @@
 #include "options.h"
 #include "output.h"
 #include "output_file.h"
+#include "pages.h"
 #include "placement.h"
 #include "sweep.h"
 #include "texts.h"
@@ -137,7 +138,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   std::vector<std::string> notes;
   if (options->levels) {
     Levels levels =
-        cache_levels(cache_figures(topology), order, *sizes, page_bytes());
+        cache_levels(cache_figures(topology), order, *sizes, page_size());
     if (!levels.error.empty()) return failure(err, levels.error);
     blocks = std::move(levels.blocks);
     notes = std::move(levels.notes);
@@ -151,7 +152,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   }
 
   why = memory_refusal(*options, blocks, sizes->back(), memory_figure(),
-                       page_bytes(), room_figure());
+                       page_size(), room_figure());
   if (!why.empty()) return failure(err, why);
   const CatchInterrupts interrupts;
   const std::size_t kernel_count = kernels.size();

@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "machine_limits.h"
 #include "memory.h"
+#include "pages.h"
 #include "placement.h"
 #include "plan.h"
 #include "texts.h"
@@ -85,7 +86,7 @@ std::size_t Sweep::block_bytes(std::uint32_t length) const {
   std::uint32_t slack = 0;
   for (const ListedKernel& kernel : kernels_)
     slack = std::max(slack, kernel.descriptor.overread);
-  return block_pages(std::uint64_t{length} + slack, page_bytes());
+  return block_pages(std::uint64_t{length} + slack, page_size());
 }
 
 bool Sweep::first_pass(std::string& why) {

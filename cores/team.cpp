@@ -4,8 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "cpu.h"
 #include "machine_limits.h"
-#include "memory.h"
+#include "pages.h"
 
 namespace {
 

@@ -63,8 +63,4 @@ class Topology {
   std::string error_;
 };
 
-// The CPU the calling thread runs on now, as it sees itself (sched_getcpu,
-// GetCurrentProcessorNumberEx); -1 if the system cannot say.
-int current_cpu();
-
 #endif  // HASHBENCH_CORES_TOPOLOGY_H_

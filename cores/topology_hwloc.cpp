@@ -7,7 +7,6 @@
 // machine's, so that binding through it acts on this process. What a cgroup
 // (a container's cpuset) disallows hwloc drops by default.
 #include <hwloc.h>
-#include <sched.h>
 
 #include "topology.h"
 
@@ -92,5 +91,3 @@ bool Topology::pin_this_thread(int cpu, std::string& why) const {
   if (!pinned) why = "hwloc cannot bind a thread to CPU " + std::to_string(cpu);
   return pinned;
 }
-
-int current_cpu() { return sched_getcpu(); }

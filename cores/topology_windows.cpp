@@ -126,9 +126,3 @@ bool Topology::pin_this_thread(int cpu, std::string& why) const {
   why = "Windows cannot pin a thread to CPU " + std::to_string(cpu);
   return false;
 }
-
-int current_cpu() {
-  PROCESSOR_NUMBER number = {};
-  GetCurrentProcessorNumberEx(&number);
-  return number.Group * kGroupWidth + number.Number;
-}

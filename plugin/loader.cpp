@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "builtin.h"
-#include "open.h"
+#include "library.h"
 
 namespace {
 

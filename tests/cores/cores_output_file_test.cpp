@@ -22,6 +22,7 @@
 #include "interrupt.h"
 #include "memory.h"
 #include "output_file.h"
+#include "pages.h"
 #include "run_cores.h"
 #include "team.h"
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cpu.h"
 #include "kernel_table.h"
 #include "kernels.h"
 #include "slot.h"

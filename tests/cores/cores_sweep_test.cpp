@@ -24,10 +24,12 @@
 #include "both_writers.h"
 #include "chosen_kernels.h"
 #include "cores_standins.h"
+#include "cpu.h"
 #include "kernel_list.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
+#include "pages.h"
 #include "placement.h"
 #include "run_cores.h"
 #include "sweep.h"
@@ -492,7 +494,7 @@ TEST(PluginKernel, EveryThreadMakesItsCallsOverItsBytes) {
   take_pages = saved_pages;
   ASSERT_TRUE(ran) << error;
 
-  const std::size_t page = page_bytes();
+  const std::size_t page = page_size();
   const std::size_t with_slack = (0x4000 + 100 + page - 1) / page * page;
   for (const std::size_t bytes : asked_pages) EXPECT_EQ(bytes, with_slack);
   ASSERT_EQ(writer.rows.size(), machine.sizes.size());

@@ -1,9 +1,18 @@
-// The guarded block, the same on every platform; the pages around it come from
-// guard_page_posix.cpp or guard_page_windows.cpp.
+// The guarded block, the same on every platform, in the platform's guarded
+// pages.
 #include "guard_page.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "pages.h"
+
+char* guarded_pages() {
+  // [guard][data pages][guard], mapped on the first call.
+  static char* const pages =
+      reinterpret_cast<char*>(guarded_region(GUARDED_BYTES));
+  return pages;
+}
 
 const char* guarded_copy(const char* data, std::size_t length, Guard side) {
   if (length > GUARDED_BYTES) std::abort();

@@ -1,8 +1,7 @@
 // Guard pages: blocks placed flush against an inaccessible page, so that a
 // kernel that reads one byte outside [p, p + length) dies (SIGSEGV, or an
 // access violation on Windows) instead of passing quietly. guard_page.cpp
-// places the blocks; guard_page_posix.cpp maps the pages with mmap,
-// guard_page_windows.cpp with VirtualAlloc.
+// places the blocks in the platform's guarded pages (pages.h).
 #ifndef HASHBENCH_TESTS_GUARD_PAGE_H_
 #define HASHBENCH_TESTS_GUARD_PAGE_H_
 
@@ -24,9 +23,8 @@ const char* guarded_copy(const char* data, std::size_t length, Guard side);
 // The most a guarded block holds: the largest block the driver passes, 64 MiB.
 inline constexpr std::size_t GUARDED_BYTES = std::size_t{64} << 20;
 
-// The platform's half: GUARDED_BYTES of read-write pages between two
-// inaccessible ones, mapped once (pages are touched only when used); returns
-// the first of them.
+// GUARDED_BYTES of read-write pages between two inaccessible ones, mapped once
+// (pages are touched only when used); returns the first of them.
 char* guarded_pages();
 
 #endif  // HASHBENCH_TESTS_GUARD_PAGE_H_

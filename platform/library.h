@@ -1,9 +1,9 @@
-// The loader's platform seam: opening a shared library for good, finding its
-// entry point, and telling whether an address lies in its image.
-// open_posix.cpp uses dlopen and dladdr, open_windows.cpp LoadLibraryExW and
-// GetModuleHandleExW.
-#ifndef HASHBENCH_PLUGIN_OPEN_H_
-#define HASHBENCH_PLUGIN_OPEN_H_
+// Shared libraries: opening one for good, finding its own exports, and telling
+// whether an address lies in its image. library_linux.cpp uses dlopen, dlsym,
+// dladdr and glibc's dlinfo; library_windows.cpp LoadLibraryExW,
+// GetProcAddress and GetModuleHandleExW.
+#ifndef HASHBENCH_PLATFORM_LIBRARY_H_
+#define HASHBENCH_PLATFORM_LIBRARY_H_
 
 #include <filesystem>
 #include <string>
@@ -16,7 +16,7 @@ using Function = void (*)(void);
 // opaque handle, or null with the system's reason in `error`.
 const void* open_library(const std::filesystem::path& path, std::string& error);
 
-// The library's own export `name`, or null.
+// The library's own export `name` (not one of its dependencies'), or null.
 Function find_function(const void* library, const char* name);
 
 // Whether `address` lies in the image of `library`.
@@ -24,4 +24,4 @@ bool in_library(const void* library, const void* address);
 
 }  // namespace plugin_os
 
-#endif  // HASHBENCH_PLUGIN_OPEN_H_
+#endif  // HASHBENCH_PLATFORM_LIBRARY_H_

@@ -1,15 +1,18 @@
-// Windows children: the checker started again (CreateProcessW) with the hidden
-// argument --child, its findings on a pipe read by a thread, TerminateProcess
-// on a time-out. A vectored handler reports the exceptions that end a process.
+// Child processes on Windows: this program started again (CreateProcessW) with
+// the arguments it is given, its standard output a pipe read by a thread,
+// TerminateProcess on a time-out. A vectored handler reports the exceptions
+// that end a process.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "child.h"
+#include "child_process.h"
 
 namespace {
+
+CrashLine g_crash_line = nullptr;
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* const r = info->ExceptionRecord;
@@ -31,7 +34,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
       r->NumberParameters >= 2)
     address = static_cast<std::uintptr_t>(r->ExceptionInformation[1]);
   char line[256];
-  const std::size_t n = format_crash_line(line, r->ExceptionCode, address);
+  const std::size_t n = g_crash_line(line, r->ExceptionCode, address);
   child_write(line, n);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -70,7 +73,8 @@ void child_write(const char* text, std::size_t length) {
   }
 }
 
-void install_crash_handler() {
+void handle_crashes(CrashLine line) {
+  g_crash_line = line;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   AddVectoredExceptionHandler(1, on_exception);
 }
@@ -94,8 +98,9 @@ std::string crash_name(std::uint64_t code) {
   }
 }
 
-ChildRun run_child(const std::vector<std::string>& child_args,
-                   const std::function<int()>& /*body*/, double seconds) {
+ChildRun run_child_process(const std::vector<std::string>& child_args,
+                           const std::function<int()>& /*body*/,
+                           double seconds) {
   ChildRun run;
   wchar_t self[32768];
   const DWORD self_length = GetModuleFileNameW(nullptr, self, 32768);

@@ -1,10 +1,10 @@
-// The loader's seam on Windows: LoadLibraryExW with the full path, searching
+// Shared libraries on Windows: LoadLibraryExW with the full path, searching
 // for the DLL's own dependencies beside it and in the system's directories (not
 // the current directory, not PATH); GetModuleHandleExW for the module of an
 // address.
 #include <windows.h>
 
-#include "open.h"
+#include "library.h"
 
 namespace plugin_os {
 

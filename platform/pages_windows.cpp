@@ -1,4 +1,6 @@
-// Windows pages: one reservation, its inside committed read-write.
+// Pages on Windows: GetSystemInfo for the page size, VirtualAlloc and
+// VirtualProtect. A guarded region is one no-access reservation with its
+// inside committed read-write.
 #include <windows.h>
 
 #include <cstdlib>
@@ -6,9 +8,9 @@
 #include "pages.h"
 
 std::size_t page_size() {
-  SYSTEM_INFO info;
+  SYSTEM_INFO info = {};
   GetSystemInfo(&info);
-  return info.dwPageSize;
+  return info.dwPageSize > 0 ? info.dwPageSize : 4096;
 }
 
 unsigned char* guarded_region(std::size_t bytes) {
@@ -28,4 +30,13 @@ void set_access(unsigned char* p, std::size_t bytes, Access access) {
                                                   : PAGE_READWRITE;
   DWORD old = 0;
   if (!VirtualProtect(p, bytes, protect, &old)) std::abort();
+}
+
+void* allocate_pages(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void free_pages(void* pages, std::size_t bytes) {
+  static_cast<void>(bytes);
+  VirtualFree(pages, 0, MEM_RELEASE);
 }

@@ -1,9 +1,11 @@
-// The loader's seam on Linux: dlopen with every symbol bound at once and none
-// shared with other libraries, dladdr for the module of an address.
+// Shared libraries on Linux: dlopen with every symbol bound at once and none
+// shared with other libraries, dladdr for the image of an address (not POSIX,
+// though most systems have it), and glibc's dlinfo for the library's own link
+// map, whose dynamic section lies in its image.
 #include <dlfcn.h>
 #include <link.h>
 
-#include "open.h"
+#include "library.h"
 
 namespace plugin_os {
 

@@ -1,6 +1,6 @@
-// POSIX children: fork, the child's findings on a pipe, poll with a deadline,
-// SIGKILL on a time-out. The crash handler runs on its own stack, so that a
-// stack overflow is reported too.
+// Child processes on POSIX: fork, the child's output on a pipe, poll with a
+// deadline, SIGKILL on a time-out. The crash handler runs on its own stack
+// (sigaltstack), so that a stack overflow is reported too.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,18 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "child.h"
+#include "child_process.h"
 
 namespace {
 
 int g_out_fd = -1;
+CrashLine g_crash_line = nullptr;
 
 void on_crash(int signo, siginfo_t* info, void*) {
   char line[256];
   const std::size_t n =
-      format_crash_line(line, static_cast<std::uint64_t>(signo),
-                        reinterpret_cast<std::uintptr_t>(
-                            info != nullptr ? info->si_addr : nullptr));
+      g_crash_line(line, static_cast<std::uint64_t>(signo),
+                   reinterpret_cast<std::uintptr_t>(
+                       info != nullptr ? info->si_addr : nullptr));
   if (write(g_out_fd, line, n) < 0) _exit(4);
   _exit(3);
 }
@@ -41,7 +42,8 @@ void child_write(const char* text, std::size_t length) {
   }
 }
 
-void install_crash_handler() {
+void handle_crashes(CrashLine line) {
+  g_crash_line = line;
   static char alt_stack[1 << 16];
   stack_t ss{};
   ss.ss_sp = alt_stack;
@@ -74,8 +76,8 @@ std::string crash_name(std::uint64_t code) {
   }
 }
 
-ChildRun run_child(const std::vector<std::string>& /*child_args*/,
-                   const std::function<int()>& body, double seconds) {
+ChildRun run_child_process(const std::vector<std::string>& /*child_args*/,
+                           const std::function<int()>& body, double seconds) {
   ChildRun run;
   int fds[2];
   if (pipe(fds) != 0) std::abort();
@@ -84,7 +86,6 @@ ChildRun run_child(const std::vector<std::string>& /*child_args*/,
   if (pid == 0) {
     close(fds[0]);
     g_out_fd = fds[1];
-    install_crash_handler();
     _exit(body());
   }
   close(fds[1]);

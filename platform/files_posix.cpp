@@ -1,5 +1,5 @@
-// The file seam on POSIX: a new file made with O_EXCL, access(2) for
-// writability, and rename(2), which replaces its target in one step.
+// Files on POSIX: a new file made with O_EXCL, access(2) for writability,
+// rename(2), which replaces its target in one step, and getpid.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output_file.h"
+#include "files.h"
 
 std::FILE* create_new_file(const std::string& path) {
   const int fd =

@@ -1,4 +1,5 @@
-// POSIX pages: one no-access mapping with its inside made read-write.
+// Pages on POSIX: sysconf for the page size, anonymous mappings, mprotect.
+// A guarded region is one no-access mapping with its inside made read-write.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,7 +8,8 @@
 #include "pages.h"
 
 std::size_t page_size() {
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const long bytes = sysconf(_SC_PAGESIZE);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : 4096;
 }
 
 unsigned char* guarded_region(std::size_t bytes) {
@@ -26,3 +28,11 @@ void set_access(unsigned char* p, std::size_t bytes, Access access) {
                                              : PROT_READ | PROT_WRITE;
   if (mprotect(p, bytes, prot) != 0) std::abort();
 }
+
+void* allocate_pages(std::size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void free_pages(void* pages, std::size_t bytes) { munmap(pages, bytes); }

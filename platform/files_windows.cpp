@@ -1,6 +1,7 @@
-// The file seam on Windows: a new file made with _O_EXCL, the read-only
+// Files on Windows: a new file made with _O_EXCL, the read-only
 // attribute for writability, and MoveFileExW with MOVEFILE_REPLACE_EXISTING,
-// which refuses a target that another program holds open.
+// which refuses a target that another program holds open, and
+// GetCurrentProcessId.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "output_file.h"
+#include "files.h"
 
 namespace {
 
