@@ -1,5 +1,5 @@
 // The flag Ctrl-C sets, whichever platform's handler sets it
-// (interrupt_linux.cpp, interrupt_windows.cpp).
+// (interrupt_posix.cpp, interrupt_windows.cpp).
 #include "interrupt.h"
 
 std::atomic<bool> stop_asked{false};

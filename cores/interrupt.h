@@ -1,7 +1,7 @@
 // Ctrl-C during a sweep: it asks the sweep to stop after the cell in progress,
 // whose row is dropped, so that the rows kept are whole cells. The program's
 // platform seam for it: a SIGINT handler (sigaction) on POSIX
-// (interrupt_linux.cpp), a console control handler on Windows
+// (interrupt_posix.cpp), a console control handler on Windows
 // (interrupt_windows.cpp).
 #ifndef HASHBENCH_CORES_INTERRUPT_H_
 #define HASHBENCH_CORES_INTERRUPT_H_
