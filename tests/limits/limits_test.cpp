@@ -15,12 +15,11 @@
 
 #include "guard_page.h"
 #include "machine_limits.h"
+#include "pages.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 #include <signal.h>
-#include <sys/mman.h>
 #include <ucontext.h>
-#include <unistd.h>
 #define HASHBENCH_TRACE_LOADS 1
 #endif
 // A sanitizer keeps the fault signal for itself.
@@ -143,25 +142,25 @@ namespace trace {
 constexpr std::size_t kMaxLoads = 8192;
 constexpr greg_t kTrapFlag = 0x100;
 
-char* region = nullptr;
+unsigned char* region = nullptr;
 std::size_t region_bytes = 0;
 std::uintptr_t loads[kMaxLoads];
 std::size_t count = 0;
 
 void on_fault(int, siginfo_t* info, void* context) {
-  char* const at = static_cast<char*>(info->si_addr);
+  const unsigned char* const at = static_cast<unsigned char*>(info->si_addr);
   if (at < region || at >= region + region_bytes || count == kMaxLoads) {
     // Not a load of the block: the fault happens again, and ends the test.
     signal(SIGSEGV, SIG_DFL);
     return;
   }
   loads[count++] = reinterpret_cast<std::uintptr_t>(at);
-  mprotect(region, region_bytes, PROT_READ);
+  set_access(region, region_bytes, Access::kRead);
   static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
 }
 
 void on_step(int, siginfo_t*, void* context) {
-  mprotect(region, region_bytes, PROT_NONE);
+  set_access(region, region_bytes, Access::kNone);
   static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
 }
 
@@ -170,16 +169,15 @@ volatile std::uint32_t sink;
 // The offset from the block's start of every load of one pass over `length`
 // bytes, in order.
 std::vector<std::int64_t> loads_of(ReadLoop loop, std::uint32_t length) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_size();
   region_bytes = page + (length + page - 1) / page * page + page;
-  void* const pages = mmap(nullptr, region_bytes, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) {
+  void* const pages = allocate_pages(region_bytes);
+  if (pages == nullptr) {
     ADD_FAILURE() << "no pages to trace in";
     return {};
   }
-  region = static_cast<char*>(pages);
-  const char* const block = region + page;
+  region = static_cast<unsigned char*>(pages);
+  const char* const block = reinterpret_cast<const char*>(region + page);
   struct sigaction fault = {}, step = {}, old_fault = {}, old_step = {};
   fault.sa_sigaction = on_fault;
   fault.sa_flags = SA_SIGINFO;
@@ -188,9 +186,9 @@ std::vector<std::int64_t> loads_of(ReadLoop loop, std::uint32_t length) {
   sigaction(SIGSEGV, &fault, &old_fault);
   sigaction(SIGTRAP, &step, &old_step);
   count = 0;
-  mprotect(region, region_bytes, PROT_NONE);
+  set_access(region, region_bytes, Access::kNone);
   sink = loop(block, length);
-  mprotect(region, region_bytes, PROT_READ | PROT_WRITE);
+  set_access(region, region_bytes, Access::kReadWrite);
   sigaction(SIGSEGV, &old_fault, nullptr);
   sigaction(SIGTRAP, &old_step, nullptr);
   std::vector<std::int64_t> offsets;
@@ -198,7 +196,7 @@ std::vector<std::int64_t> loads_of(ReadLoop loop, std::uint32_t length) {
     offsets.push_back(
         static_cast<std::int64_t>(loads[i]) -
         static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(block)));
-  munmap(pages, region_bytes);
+  free_pages(pages, region_bytes);
   return offsets;
 }
 
