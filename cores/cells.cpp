@@ -7,7 +7,7 @@
 #include "machine_limits.h"
 
 // A thread's slot keeps everything each of the shared cells needs.
-static_assert(DigestCellState<ThreadSlot> && PointerCellState<ThreadSlot>);
+static_assert(DigestCellState<ThreadSlot>);
 
 namespace {
 
@@ -27,7 +27,7 @@ void ceiling_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
 }
 
 void pointer_cell(ThreadSlot& slot, std::uint32_t length, std::uint32_t calls) {
-  time_pointer_calls(slot, length, calls);
+  time_pointer_calls(slot, slot.hash_fn, slot.out_bytes, length, calls);
 }
 
 BoundCell cell_of(const ListedKernel& kernel) {

@@ -36,8 +36,6 @@ struct alignas(128) ThreadSlot {
 
   const char* data() const { return block; }
   unsigned char* digest() { return out_bytes; }
-  unsigned char* out() { return out_bytes; }
-  hashbench_hash_fn hash() const { return hash_fn; }
   // Nanoseconds of the steady clock: monotonic, the same on every thread.
   static std::uint64_t now() {
     return static_cast<std::uint64_t>(

@@ -16,8 +16,7 @@
 // What a cell keeps its timing in (a thread's slot, a program's globals): two
 // clock readings, the counter and the sink, the block every call reads
 // (`data()`) and the clock itself (the static `now()`). A digest kernel's
-// cell also needs its digest buffer, a plug-in kernel's cell the function it
-// calls and the buffer it writes into.
+// cell also needs its digest buffer.
 template <class State>
 concept CellState = requires(State& state) {
   state.start_clock = State::now();
@@ -36,10 +35,10 @@ concept DigestCellState = CellState<State> && requires(State& state) {
   { state.digest() } -> std::convertible_to<void*>;
 };
 
-template <class State>
-concept PointerCellState = CellState<State> && requires(State& state) {
-  state.hash()(state.data(), std::size_t{0}, std::uint64_t{0}, state.out());
-};
+// A kernel known only at run time, in the plug-in form (<hashbench/plugin.h>'s
+// hashbench_hash_fn): data, length, seed, and the output it writes.
+using PointerKernel = void (*)(const void* data, std::size_t length,
+                               std::uint64_t seed, void* out);
 
 // Times `calls` calls of `kernel` on state.data() with `length`. The kernels
 // live in another library and are opaque here, so every call is made; the two
@@ -71,20 +70,18 @@ void time_digest_calls(State& state, std::uint32_t length,
   state.end_clock = State::now();
 }
 
-// The cell of a kernel known only at run time, a plug-in's
-// (<hashbench/plugin.h>): the state's `hash()`, called through its pointer
-// with seed 0 and the state's `out()`, which the calls share and nothing
-// clears. The pointer is read once, before the first clock reading; each call
-// is an indirect one, and the counter's store is all the timed loop holds
-// besides.
-template <PointerCellState State>
-void time_pointer_calls(State& state, std::uint32_t length,
-                        std::uint32_t calls) {
-  const auto hash = state.hash();
+// The cell of a kernel known only at run time, a plug-in's: `kernel`, called
+// through its pointer with seed 0 and `out`, which the calls share and nothing
+// clears. The pointer is the caller's, read before the first clock reading;
+// each call is an indirect one, and the counter's store is all the timed loop
+// holds besides.
+template <CellState State>
+void time_pointer_calls(State& state, PointerKernel kernel, void* out,
+                        std::uint32_t length, std::uint32_t calls) {
   state.start_clock = State::now();
   state.iteration_counter = 0;
   do {
-    hash(state.data(), length, 0, state.out());
+    kernel(state.data(), length, 0, out);
     state.iteration_counter += 1;
   } while (state.iteration_counter < calls);
   state.end_clock = State::now();

@@ -20,16 +20,13 @@ struct PlainState {
   std::uint32_t result_sink;
   const char* block;
   unsigned char digest_bytes[32];
-  void (*hash_fn)(const void*, std::size_t, std::uint64_t, void*);
+  PointerKernel kernel;
   const char* data() const { return block; }
   unsigned char* digest() { return digest_bytes; }
-  unsigned char* out() { return digest_bytes; }
-  auto hash() const { return hash_fn; }
   static std::uint64_t now() { return 0; }
 };
 
-static_assert(CellState<PlainState> && DigestCellState<PlainState> &&
-              PointerCellState<PlainState>);
+static_assert(CellState<PlainState> && DigestCellState<PlainState>);
 
 using PlainCell = void (*)(PlainState&, std::uint32_t, std::uint32_t);
 
@@ -39,8 +36,10 @@ constexpr auto plain_cells(std::index_sequence<K...> /*order*/) {
 }
 
 // The cell of a plug-in kernel, instantiated.
-[[maybe_unused]] constexpr PlainCell kPointerCell =
-    &time_pointer_calls<PlainState>;
+[[maybe_unused]] void pointer_cell(PlainState& state, std::uint32_t length,
+                                   std::uint32_t calls) {
+  time_pointer_calls(state, state.kernel, state.digest_bytes, length, calls);
+}
 static_assert(plain_cells(std::make_index_sequence<KERNEL_COUNT>()).size() ==
               KERNEL_COUNT);
 static_assert(block_named("16KB").length == 0x4000 &&

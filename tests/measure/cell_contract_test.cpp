@@ -49,8 +49,6 @@ struct TestState {
   Hash function = counting_pointer;
   const char* data() const { return block; }
   unsigned char* digest() { return buffer; }
-  unsigned char* out() { return buffer; }
-  auto hash() const { return function; }
   static std::int64_t now() { return ++readings; }
 };
 
@@ -65,7 +63,11 @@ struct LoopCase {
 const LoopCase LOOPS[] = {
     {"time_calls", &time_calls<counting, TestState>, false},
     {"time_digest_calls", &time_digest_calls<counting_digest, TestState>, true},
-    {"time_pointer_calls", &time_pointer_calls<TestState>, true},
+    {"time_pointer_calls",
+     [](TestState& state, std::uint32_t length, std::uint32_t calls) {
+       time_pointer_calls(state, state.function, state.buffer, length, calls);
+     },
+     true},
 };
 
 TEST(CellContract, EachLoopMakesExactlyItsCallsWithTheLength) {
@@ -141,16 +143,12 @@ struct NoData {
   std::uint32_t iteration_counter, result_sink;
   static std::int64_t now() { return 0; }
 };
-// A plain state: no digest, no function.
+// A plain state: no digest.
 struct Plain : NoData {
   const char* data() const { return nullptr; }
 };
-struct NoOut : Plain {
-  Hash hash() const { return nullptr; }
-};
 
-static_assert(CellState<TestState> && DigestCellState<TestState> &&
-              PointerCellState<TestState>);
+static_assert(CellState<TestState> && DigestCellState<TestState>);
 static_assert(!CellState<NoSink>);
 static_assert(!CellState<NoClock>);
 static_assert(!CellState<NoEndClock>);
@@ -158,8 +156,6 @@ static_assert(!CellState<NoCounter>);
 static_assert(!CellState<NoData>);
 static_assert(CellState<Plain>);
 static_assert(!DigestCellState<Plain>);
-static_assert(!PointerCellState<Plain>);
-static_assert(!PointerCellState<NoOut>);
 // A state whose members are the program's globals, reached through a const
 // object, as hashbench's is.
 std::int64_t global_clock;
