@@ -78,7 +78,7 @@ extern "C" {
  *   file       = the source's name (or a path relative to the project),
  *                no ", " in it
  *
- * For example "GNU 12.2.0, flags -O2 -falign-loops=64 -fPIC
+ * For example "Clang 14.0.6, flags -O2 -falign-loops=64 -fPIC
  * -fvisibility=hidden -Wl,-Bsymbolic, sha256 example_hash.c 3f...e1" (on one
  * line), or "rustc 1.63.0, flags -C opt-level=3 ..., sha256 src/lib.rs 9a...".
  * The flags end at the last ", sha256 ". A provenance outside this grammar
