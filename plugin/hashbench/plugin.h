@@ -65,6 +65,24 @@ extern "C" {
 #define HASHBENCH_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* The provenance's format, as hashbench_add_plugin writes it (and a cargo
+ * build can, through its build script):
+ *
+ *   provenance = compiler " " version ", flags " flags ", sha256 " sums
+ *   compiler   = the compiler's id, no space in it: GNU, Clang, rustc
+ *   version    = its version, no space or comma: 12.2.0, 1.63.0
+ *   flags      = flag *(" " flag)  -- each flag a run of bytes other than
+ *                                     space, commas allowed: -Wl,-Bsymbolic
+ *   sums       = sum *(", " sum)   -- one per source, in the build's order
+ *   sum        = file " " 64 lowercase hex digits, the file's SHA-256
+ *   file       = the source's name (or a path relative to the project),
+ *                no ", " in it
+ *
+ * For example "Clang 14.0.6, flags -O2 -falign-loops=64 -fPIC
+ * -fvisibility=hidden -Wl,-Bsymbolic, sha256 example_hash.c 3f...e1" (on one
+ * line), or "rustc 1.63.0, flags -C opt-level=3 ..., sha256 src/lib.rs 9a...".
+ * The flags end at the last ", sha256 ". A provenance outside this grammar
+ * ("not recorded", a build's own note) is kept and shown as plain text. */
 /* What the build recorded about the plug-in: the CMake helper
  * hashbench_add_plugin defines it; other builds fill the field themselves. */
 #ifndef HASHBENCH_PLUGIN_PROVENANCE
@@ -79,6 +97,12 @@ static_assert(sizeof(void*) == 8, "hashbench plug-ins are 64-bit");
 _Static_assert(sizeof(void*) == 8, "hashbench plug-ins are 64-bit");
 #endif
 
+/* A kernel. `data` is never null, at length 0 too, so a kernel may make a
+ * slice of it (Rust's slice::from_raw_parts needs a non-null pointer) or do
+ * arithmetic on it. At length 0 it points into readable memory or right after
+ * it (hashbench_check's read-bounds check puts it at the start of a no-access
+ * page, less the overread); the kernel reads no byte of it but its
+ * `overread`. */
 typedef void (*hashbench_hash_fn)(const void* data, size_t length,
                                   uint64_t seed, void* out);
 
@@ -106,6 +130,57 @@ typedef struct hashbench_plugin {
   size_t kernel_count;
   const hashbench_kernel* kernels;
 } hashbench_plugin;
+
+/* The layout, for plug-ins in other languages that mirror the two structs
+ * field by field (Rust's #[repr(C)], Zig's extern struct). It is the same on
+ * the three targets: 8-byte pointers and size_t, 4-byte uint32_t, each field
+ * at its natural alignment, no padding. A later version appends fields, so
+ * the sizes grow and the offsets stay. */
+#define HASHBENCH_KERNEL_SIZE 32
+#define HASHBENCH_KERNEL_NAME_OFFSET 0
+#define HASHBENCH_KERNEL_HASH_OFFSET 8
+#define HASHBENCH_KERNEL_OUT_BYTES_OFFSET 16
+#define HASHBENCH_KERNEL_FLAGS_OFFSET 20
+#define HASHBENCH_KERNEL_ALIGNMENT_OFFSET 24
+#define HASHBENCH_KERNEL_OVERREAD_OFFSET 28
+
+#define HASHBENCH_PLUGIN_SIZE 64
+#define HASHBENCH_PLUGIN_ABI_VERSION_OFFSET 0
+#define HASHBENCH_PLUGIN_STRUCT_SIZE_OFFSET 4
+#define HASHBENCH_PLUGIN_KERNEL_SIZE_OFFSET 8
+#define HASHBENCH_PLUGIN_RESERVED_OFFSET 12
+#define HASHBENCH_PLUGIN_NAME_OFFSET 16
+#define HASHBENCH_PLUGIN_VERSION_OFFSET 24
+#define HASHBENCH_PLUGIN_PROVENANCE_OFFSET 32
+#define HASHBENCH_PLUGIN_INIT_OFFSET 40
+#define HASHBENCH_PLUGIN_KERNEL_COUNT_OFFSET 48
+#define HASHBENCH_PLUGIN_KERNELS_OFFSET 56
+
+#ifdef __cplusplus
+#define HASHBENCH_LAYOUT_(condition, text) static_assert(condition, text)
+#else
+#define HASHBENCH_LAYOUT_(condition, text) _Static_assert(condition, text)
+#endif
+/* clang-format off */
+HASHBENCH_LAYOUT_(sizeof(hashbench_kernel) == HASHBENCH_KERNEL_SIZE, "hashbench_kernel's size");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, name) == HASHBENCH_KERNEL_NAME_OFFSET, "hashbench_kernel.name");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, hash) == HASHBENCH_KERNEL_HASH_OFFSET, "hashbench_kernel.hash");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, out_bytes) == HASHBENCH_KERNEL_OUT_BYTES_OFFSET, "hashbench_kernel.out_bytes");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, flags) == HASHBENCH_KERNEL_FLAGS_OFFSET, "hashbench_kernel.flags");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, alignment) == HASHBENCH_KERNEL_ALIGNMENT_OFFSET, "hashbench_kernel.alignment");
+HASHBENCH_LAYOUT_(offsetof(hashbench_kernel, overread) == HASHBENCH_KERNEL_OVERREAD_OFFSET, "hashbench_kernel.overread");
+HASHBENCH_LAYOUT_(sizeof(hashbench_plugin) == HASHBENCH_PLUGIN_SIZE, "hashbench_plugin's size");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, abi_version) == HASHBENCH_PLUGIN_ABI_VERSION_OFFSET, "hashbench_plugin.abi_version");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, struct_size) == HASHBENCH_PLUGIN_STRUCT_SIZE_OFFSET, "hashbench_plugin.struct_size");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, kernel_size) == HASHBENCH_PLUGIN_KERNEL_SIZE_OFFSET, "hashbench_plugin.kernel_size");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, reserved) == HASHBENCH_PLUGIN_RESERVED_OFFSET, "hashbench_plugin.reserved");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, name) == HASHBENCH_PLUGIN_NAME_OFFSET, "hashbench_plugin.name");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, version) == HASHBENCH_PLUGIN_VERSION_OFFSET, "hashbench_plugin.version");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, provenance) == HASHBENCH_PLUGIN_PROVENANCE_OFFSET, "hashbench_plugin.provenance");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, init) == HASHBENCH_PLUGIN_INIT_OFFSET, "hashbench_plugin.init");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, kernel_count) == HASHBENCH_PLUGIN_KERNEL_COUNT_OFFSET, "hashbench_plugin.kernel_count");
+HASHBENCH_LAYOUT_(offsetof(hashbench_plugin, kernels) == HASHBENCH_PLUGIN_KERNELS_OFFSET, "hashbench_plugin.kernels");
+/* clang-format on */
 
 typedef const hashbench_plugin* (*hashbench_plugin_entry_fn)(void);
 HASHBENCH_PLUGIN_EXPORT const hashbench_plugin* hashbench_plugin_entry(void);
