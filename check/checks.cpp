@@ -52,10 +52,13 @@ void fill(unsigned char* p, std::size_t n, std::size_t check,
           std::size_t length, std::size_t attempt) {
   std::uint64_t state = (static_cast<std::uint64_t>(check) << 56) ^
                         (static_cast<std::uint64_t>(attempt) << 40) ^ length;
-  for (std::size_t i = 0; i < n; i += 8) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
     const std::uint64_t v = splitmix(state);
-    std::memcpy(p + i, &v, std::min<std::size_t>(8, n - i));
+    std::memcpy(p + i, &v, 8);
   }
+  const std::uint64_t v = splitmix(state);
+  std::memcpy(p + i, &v, n - i);
 }
 
 struct Result {
