@@ -1,6 +1,7 @@
 /* Kernels with one planted fault each, for hashbench_check's tests, around one
- * well-behaved seeded 64-bit hash. Each fault shows in the small set of
- * lengths. Written in C, so that <hashbench/plugin.h> is compiled as C too. */
+ * well-behaved seeded 64-bit hash, and two sound kernels beside them. Each
+ * fault shows in the small set of lengths. Written in C, so that
+ * <hashbench/plugin.h> is compiled as C too. */
 #include <hashbench/plugin.h>
 #include <stdlib.h>
 
@@ -29,13 +30,32 @@ static uint64_t good(const unsigned char* p, size_t n, uint64_t seed,
   return prefix(p, n, n, seed, skip);
 }
 
+/* The sound kernels' hash, eight bytes a step, for their run over every
+ * length to 64 MB: each step is a bijection of the state for a fixed word and
+ * of the word for a fixed state; the last 0 to 7 bytes are one more word,
+ * zero-padded, and the length and all 64 bits of the seed start the state. */
+static uint64_t sound(const unsigned char* p, size_t n, uint64_t seed) {
+  uint64_t h = seed ^ (uint64_t)n * 0x9E3779B97F4A7C15u ^ 0x6A09E667F3BCC909u;
+  uint64_t w;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x9FB21C651E98DF25u;
+    h = h << 29 | h >> 35;
+  }
+  w = 0;
+  memcpy(&w, p + i, n - i);
+  h = (h ^ w) * 0x9FB21C651E98DF25u;
+  return finish(h << 29 | h >> 35);
+}
+
 static void store(void* out, uint64_t v) { memcpy(out, &v, 8); }
 
 static void good64(const void* d, size_t n, uint64_t seed, void* out) {
-  store(out, good(d, n, seed, (size_t)-1));
+  store(out, sound(d, n, seed));
 }
 static void good16(const void* d, size_t n, uint64_t seed, void* out) {
-  const uint16_t r = (uint16_t)good(d, n, seed, (size_t)-1);
+  const uint16_t r = (uint16_t)sound(d, n, seed);
   memcpy(out, &r, 2);
 }
 static void reads_past_end(const void* d, size_t n, uint64_t seed, void* out) {
