@@ -219,22 +219,20 @@ int write_bounds(const Runner& run, const Arena& arena, const Plan& plan) {
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     say_at(n);
     fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
-    std::size_t before = 0;               // the nearest byte changed, 1 on
+    std::size_t before = 17;              // the nearest changed byte before
     std::size_t first = after, last = 0;  // the changed bytes after it
     for (const unsigned char canary : kCanaries) {
       std::memset(out - 16, canary, 16 + after);
       run.call(arena.ordinary(), n, 0, out, canary);
-      for (std::size_t i = 16; i > 0; --i)
-        if (out[-static_cast<std::ptrdiff_t>(i)] != canary &&
-            (before == 0 || i < before))
-          before = i;
+      for (std::size_t i = 1; i < before; ++i)
+        if (out[-static_cast<std::ptrdiff_t>(i)] != canary) before = i;
       for (std::size_t i = out_bytes; i < after; ++i)
         if (out[i] != canary) {
           first = std::min(first, i);
           last = std::max(last, i);
         }
     }
-    if (before != 0) {
+    if (before <= 16) {
       failure = at_length(n) + ", wrote the byte " + std::to_string(before) +
                 " before the output";
       return false;

@@ -498,6 +498,13 @@ void writes_past(const void* d, std::size_t n, std::uint64_t seed, void* out) {
   auto* const past = static_cast<volatile unsigned char*>(out) + Bytes + Skip;
   for (std::size_t i = 0; i < Extra; ++i) past[i] = Value;
 }
+// Stores its result, and a byte `Before` bytes before the output.
+template <std::size_t Before>
+void writes_before(const void* d, std::size_t n, std::uint64_t seed,
+                   void* out) {
+  store(out, mixed(d, n, seed), 8);
+  (static_cast<volatile unsigned char*>(out) - Before)[0] = 0;
+}
 // The seed with some of its bits dropped.
 template <std::uint64_t Kept>
 void keeps(const void* d, std::size_t n, std::uint64_t seed, void* out) {
@@ -519,6 +526,8 @@ std::vector<LoadedKernel> fault_kernels() {
       {"narrow_past_4", writes_past<4, 0, 4>, 4, 0, 1, 0},
       {"past_72", writes_past<8, 0, 72>, 8, 0, 1, 0},
       {"past_73", writes_past<8, 0, 73>, 8, 0, 1, 0},
+      {"before_3", writes_before<3>, 8, 0, 1, 0},
+      {"before_16", writes_before<16>, 8, 0, 1, 0},
       {"seed_32", keeps<0xFFFFFFFFu>, 8, HASHBENCH_SEEDED, 1, 0},
       {"seed_63", keeps<kAll / 2>, 8, HASHBENCH_SEEDED, 1, 0},
       {"seed_no_5", keeps<kAll ^ 32>, 8, HASHBENCH_SEEDED, 1, 0},
@@ -557,7 +566,8 @@ Cell check_fault(const std::string& check, const std::string& kernel) {
 
 // A write past the output is given from the first byte it changed to the
 // last, whatever it wrote, up to the no-access page 64 bytes past the output's
-// last 16-byte unit; a write that reaches that page is the fault's.
+// last 16-byte unit; a write that reaches that page is the fault's. One of the
+// 16 bytes before the output is given by its distance.
 TEST(Checks, AWritePastTheOutputIsGivenWithItsExtent) {
   const std::pair<const char*, std::string> cases[] = {
       {"past_1", "at length 0, wrote out+8: 1 byte past the 8-byte output"},
@@ -571,6 +581,8 @@ TEST(Checks, AWritePastTheOutputIsGivenWithItsExtent) {
        "at length 0, wrote out+4 to out+7: 4 bytes past the 4-byte output"},
       {"past_72",
        "at length 0, wrote out+8 to out+79: 72 bytes past the 8-byte output"},
+      {"before_3", "at length 0, wrote the byte 3 before the output"},
+      {"before_16", "at length 0, wrote the byte 16 before the output"},
   };
   for (const auto& [kernel, text] : cases) {
     SCOPED_TRACE(kernel);
