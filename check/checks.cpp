@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -71,12 +72,14 @@ struct Result {
 struct Arena {
   std::size_t size;
   unsigned char* base;
-  explicit Arena(const Plan& plan) {
+  explicit Arena(const Plan& plan)
+      : size(
+            whole_pages(long_lengths(plan).back() + 1 + std::size_t{3} * 4096)),
+        base(guarded_region(size)) {}
+  // The bytes rounded up to whole pages, with two more.
+  static std::size_t whole_pages(std::size_t bytes) {
     const std::size_t page = page_size();
-    const std::size_t longest = long_lengths(plan).back() + 1;
-    size =
-        (longest + std::size_t{3} * 4096 + 2 * page + page - 1) / page * page;
-    base = guarded_region(size);
+    return (bytes + 2 * page + page - 1) / page * page;
   }
   unsigned char* end() const { return base + size; }
   // Ordinary memory, with readable bytes before it too.
@@ -357,8 +360,9 @@ std::string in_tries(const Runner& run) {
 int every_bit(const Runner& run, const Arena& arena, const Plan& plan) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
-  for (const std::size_t n : long_lengths(plan))
-    if (every_bit_runs_at(n)) lengths.push_back(n);
+  const std::vector<std::size_t> longer = long_lengths(plan);
+  std::copy_if(longer.begin(), longer.end(), std::back_inserter(lengths),
+               every_bit_runs_at);
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (const std::size_t n : lengths) {
@@ -531,9 +535,9 @@ std::vector<std::size_t> long_lengths(const Plan& plan) {
   return lengths;
 }
 
-bool every_bit_runs_at(std::size_t length) {
-  return length <= kMib + 9 || length == std::size_t{1} << 21 ||
-         length == std::size_t{1} << 26;
+bool every_bit_runs_at(std::size_t n) {
+  return n <= kMib + 9 || n == std::size_t{1} << 21 ||
+         n == std::size_t{1} << 26;
 }
 
 std::vector<std::size_t> flipped_bits(std::size_t n) {
@@ -542,7 +546,7 @@ std::vector<std::size_t> flipped_bits(std::size_t n) {
     for (std::size_t b = 0; b < 8 * n; ++b) bits.push_back(b);
     return bits;
   }
-  const bool wide = n < 4096 || n == 64 * 1024 || n == kMib;
+  const bool wide = n < 4096 || n == kMib / 16 || n == kMib;
   const std::size_t edge = wide ? 64 : 16;  // bytes
   const std::size_t more = wide ? 256 : 16;
   for (std::size_t i = 0; i < edge; ++i)
@@ -568,6 +572,7 @@ std::vector<std::size_t> flipped_bits(std::size_t n) {
 
 std::vector<SeedPair> seed_pairs() {
   std::vector<SeedPair> pairs;
+  pairs.reserve(72);
   for (int b = 0; b < 64; ++b) pairs.push_back({0, std::uint64_t{1} << b});
   std::uint64_t state = 0x5EED5EEDu;
   for (int i = 0; i < 8; ++i) {

@@ -36,8 +36,8 @@ std::vector<std::size_t> long_lengths(const Plan& plan);
 // at 1 MB, every bit of the first and last 64 bytes and 256 more; elsewhere
 // one bit of each of the first and last 16 bytes (bit i mod 8 of byte i) and
 // 16 more. The bits beyond the edges come from a fixed seed.
-bool every_bit_runs_at(std::size_t length);
-std::vector<std::size_t> flipped_bits(std::size_t length);
+bool every_bit_runs_at(std::size_t n);
+std::vector<std::size_t> flipped_bits(std::size_t n);
 
 // The seed check's pairs: 0 and 2^b for each b from 0 to 63, then 8 pairs from
 // a fixed seed.
