@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <csignal>
 #include <cstdint>
@@ -516,6 +517,46 @@ void one_bit_seeds(const void* d, std::size_t n, std::uint64_t seed,
   store(out, mixed(d, n, std::popcount(seed) <= 1 ? seed : 0), 8);
 }
 
+// Faults at one long length each, which only a check that runs there finds.
+constexpr std::size_t k2Mb = std::size_t{1} << 21;
+void differs_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                    void* out) {
+  static std::atomic<std::uint64_t> calls;
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? calls++ : 0), 8);
+}
+void reads_past_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                       void* out) {
+  const auto* p = static_cast<const volatile unsigned char*>(d);
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? p[n] : 0), 8);
+}
+void writes_past_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                        void* out) {
+  store(out, mixed(d, n, seed), 8);
+  if (n == k2Mb) static_cast<volatile unsigned char*>(out)[8] = 0;
+}
+void writes_input_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                         void* out) {
+  auto* p = static_cast<volatile unsigned char*>(const_cast<void*>(d));
+  if (n == k2Mb) p[0] = p[0];
+  store(out, mixed(d, n, seed), 8);
+}
+void reads_output_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                         void* out) {
+  const unsigned char held = *static_cast<const unsigned char*>(out);
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? held : 0), 8);
+}
+void reads_after_end_at_2049(const void* d, std::size_t n, std::uint64_t seed,
+                             void* out) {
+  const auto* p = static_cast<const unsigned char*>(d);
+  store(out, mixed(d, n, seed) ^ (n == 2049 ? p[n] : 0), 8);
+}
+void drops_zeros_from_2048(const void* d, std::size_t n, std::uint64_t seed,
+                           void* out) {
+  const auto* p = static_cast<const unsigned char*>(d);
+  while (n > 2048 && p[n - 1] == 0) --n;
+  store(out, mixed(d, n, seed), 8);
+}
+
 std::vector<LoadedKernel> fault_kernels() {
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
   const hashbench_kernel kernels[] = {
@@ -533,6 +574,13 @@ std::vector<LoadedKernel> fault_kernels() {
       {"seed_no_5", keeps<kAll ^ 32>, 8, HASHBENCH_SEEDED, 1, 0},
       {"seed_one_bit", one_bit_seeds, 8, HASHBENCH_SEEDED, 1, 0},
       {"seed_all", keeps<kAll>, 8, HASHBENCH_SEEDED, 1, 0},
+      {"differs_at_2mb", differs_at_2mb, 8, 0, 1, 0},
+      {"reads_past_at_2mb", reads_past_at_2mb, 8, 0, 1, 0},
+      {"writes_past_at_2mb", writes_past_at_2mb, 8, 0, 1, 0},
+      {"writes_input_at_2mb", writes_input_at_2mb, 8, 0, 1, 0},
+      {"reads_output_at_2mb", reads_output_at_2mb, 8, 0, 1, 0},
+      {"reads_after_end_at_2049", reads_after_end_at_2049, 8, 0, 1, 0},
+      {"drops_zeros_from_2048", drops_zeros_from_2048, 8, 0, 1, 0},
   };
   std::vector<LoadedKernel> loaded;
   for (const hashbench_kernel& k : kernels) {
@@ -597,6 +645,47 @@ TEST(Checks, AWritePastTheOutputIsGivenWithItsExtent) {
   EXPECT_EQ(fault.text.rfind("at length 0: ", 0), 0u) << fault.text;
   EXPECT_TRUE(fault.text.ends_with(" writing out+80")) << fault.text;
   EXPECT_FALSE(fault.stops);
+}
+
+// Each check runs at the long lengths too, the small set's here: a fault at
+// one of them is found there. (A fault's name is the platform's.)
+TEST(Checks, EachCheckRunsAtTheLongLengths) {
+  struct Case {
+    const char* check;
+    const char* kernel;
+    std::string starts, ends;  // the text
+  };
+  const Case cases[] = {
+      {"determinism", "differs_at_2mb",
+       "at length 2097152, a second call gave another result", ""},
+      {"read-bounds", "reads_past_at_2mb",
+       "at length 2097152, input ending at a no-access page: ",
+       " reading start+2097152 (end+0)"},
+      {"write-bounds", "writes_past_at_2mb",
+       "at length 2097152, wrote out+8: 1 byte past the 8-byte output", ""},
+      {"input-untouched", "writes_input_at_2mb",
+       "at length 2097152: ", " writing its input at start+0 (end-2097152)"},
+      {"output-unread", "reads_output_at_2mb",
+       "at length 2097152, out holding 00 bytes and FF bytes before the call "
+       "gave two results",
+       ""},
+      {"after-end", "reads_after_end_at_2049",
+       "at length 2049, changing the bytes after the end changed the result",
+       ""},
+      {"zero-appended", "drops_zeros_from_2048",
+       "at length 2048, appending a zero byte left the result unchanged", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    const Cell cell = check_fault(c.check, c.kernel);
+    EXPECT_EQ(cell.verdict, Verdict::kFail);
+    if (c.ends.empty()) {
+      EXPECT_EQ(cell.text, c.starts);
+    } else {
+      EXPECT_EQ(cell.text.rfind(c.starts, 0), 0u) << cell.text;
+      EXPECT_TRUE(cell.text.ends_with(c.ends)) << cell.text;
+    }
+  }
 }
 
 // A kernel that loses any one bit of its seed fails, naming the pair; so does
