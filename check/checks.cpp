@@ -2,8 +2,11 @@
 #include "checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -20,12 +23,11 @@ constexpr std::size_t kMib = std::size_t{1} << 20;
 // The lengths of each check (full set / small set).
 struct Lengths {
   std::size_t upto;                 // 0 to upto, every one
-  std::vector<std::size_t> larger;  // and these
+  std::vector<std::size_t> larger;  // and these, ascending
 };
 
 Lengths general_lengths(const Plan& plan) {
-  if (plan.small) return {64, {}};
-  return {1100, {4096, std::size_t{64} * 1024, kMib}};
+  return {plan.small ? std::size_t{64} : std::size_t{1100}, long_lengths(plan)};
 }
 std::size_t bit_upto(const Plan& plan) { return plan.small ? 48 : 256; }
 std::size_t zero_upto(const Plan& plan) { return plan.small ? 48 : 256; }
@@ -51,10 +53,13 @@ void fill(unsigned char* p, std::size_t n, std::size_t check,
           std::size_t length, std::size_t attempt) {
   std::uint64_t state = (static_cast<std::uint64_t>(check) << 56) ^
                         (static_cast<std::uint64_t>(attempt) << 40) ^ length;
-  for (std::size_t i = 0; i < n; i += 8) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
     const std::uint64_t v = splitmix(state);
-    std::memcpy(p + i, &v, std::min<std::size_t>(8, n - i));
+    std::memcpy(p + i, &v, 8);
   }
+  const std::uint64_t v = splitmix(state);
+  std::memcpy(p + i, &v, n - i);
 }
 
 struct Result {
@@ -62,14 +67,19 @@ struct Result {
 };
 
 // The memory every check works in: page aligned, a no-access page on each
-// side, room for the longest input with its slack.
+// side, room for the plan's longest input and a zero after it, with its slack
+// (the overread, at most 4 KB), an offset and an output.
 struct Arena {
   std::size_t size;
   unsigned char* base;
-  Arena() {
+  explicit Arena(const Plan& plan)
+      : size(
+            whole_pages(long_lengths(plan).back() + 1 + std::size_t{3} * 4096)),
+        base(guarded_region(size)) {}
+  // The bytes rounded up to whole pages, with two more.
+  static std::size_t whole_pages(std::size_t bytes) {
     const std::size_t page = page_size();
-    size = (kMib + std::size_t{3} * 4096 + 2 * page + page - 1) / page * page;
-    base = guarded_region(size);
+    return (bytes + 2 * page + page - 1) / page * page;
   }
   unsigned char* end() const { return base + size; }
   // Ordinary memory, with readable bytes before it too.
@@ -197,33 +207,47 @@ int read_bounds(const Runner& run, const Arena& arena, const Plan& plan) {
   return say_pass(0);
 }
 
-// The output ends at a no-access page; the bytes of its last 16-byte unit
-// after out_bytes, and the 16 before it, keep their pattern.
+// The output lies 64 bytes and the rest of its last 16-byte unit before a
+// no-access page. The 16 bytes before it and the bytes after it up to that page
+// keep their pattern, with two patterns in turn; a write of the bytes after it
+// is given from the first to the last byte it changed.
 int write_bounds(const Runner& run, const Arena& arena, const Plan& plan) {
-  const std::size_t unit = std::size_t{(run.kernel().out_bytes + 15) / 16} * 16;
-  unsigned char* const out = arena.end() - unit;
+  const std::size_t out_bytes = run.kernel().out_bytes;
+  const std::size_t after = std::size_t{(out_bytes + 15) / 16} * 16 + 64;
+  unsigned char* const out = arena.end() - after;
   g_case.region_lo = reinterpret_cast<std::uintptr_t>(out);
   g_case.region_hi = reinterpret_cast<std::uintptr_t>(arena.end());
-  constexpr unsigned char kCanary = 0xC3;
+  constexpr unsigned char kCanaries[] = {0xC3, 0x3C};
   std::string failure;
   for_each_length(general_lengths(plan), [&](std::size_t n) {
     say_at(n);
     fill(arena.ordinary(), n + run.slack(), run.check(), n, 0);
-    std::memset(out - 16, kCanary, 16 + unit);
-    run.call(arena.ordinary(), n, 0, out, kCanary);
-    for (std::size_t i = 0; i < 16; ++i)
-      if (out[-1 - static_cast<std::ptrdiff_t>(i)] != kCanary) {
-        failure = at_length(n) + ", wrote the byte " + std::to_string(i + 1) +
-                  " before the output";
-        return false;
-      }
-    for (std::size_t i = run.kernel().out_bytes; i < unit; ++i)
-      if (out[i] != kCanary) {
-        failure = at_length(n) + ", wrote out+" + std::to_string(i) + ", " +
-                  std::to_string(i - run.kernel().out_bytes + 1) +
-                  " byte(s) past the output";
-        return false;
-      }
+    std::size_t before = 17;              // the nearest changed byte before
+    std::size_t first = after, last = 0;  // the changed bytes after it
+    for (const unsigned char canary : kCanaries) {
+      std::memset(out - 16, canary, 16 + after);
+      run.call(arena.ordinary(), n, 0, out, canary);
+      for (std::size_t i = 1; i < before; ++i)
+        if (out[-static_cast<std::ptrdiff_t>(i)] != canary) before = i;
+      for (std::size_t i = out_bytes; i < after; ++i)
+        if (out[i] != canary) {
+          first = std::min(first, i);
+          last = std::max(last, i);
+        }
+    }
+    if (before <= 16) {
+      failure = at_length(n) + ", wrote the byte " + std::to_string(before) +
+                " before the output";
+      return false;
+    }
+    if (first < after) {
+      const std::size_t bytes = last - first + 1;
+      failure = at_length(n) + ", wrote out+" + std::to_string(first) +
+                (bytes == 1 ? "" : " to out+" + std::to_string(last)) + ": " +
+                std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                " past the " + std::to_string(out_bytes) + "-byte output";
+      return false;
+    }
     return true;
   });
   return failure.empty() ? say_pass(0) : say_fail(failure);
@@ -332,34 +356,20 @@ std::string in_tries(const Runner& run) {
   return " (in all " + std::to_string(run.tries()) + " tries)";
 }
 
-// Flipping any one bit changes the result.
+// Flipping any one bit changes the result (the bits of flipped_bits).
 int every_bit(const Runner& run, const Arena& arena, const Plan& plan) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= bit_upto(plan); ++n) lengths.push_back(n);
-  if (!plan.small)
-    lengths.insert(lengths.end(), {4096, std::size_t{64} * 1024, kMib});
+  const std::vector<std::size_t> longer = long_lengths(plan);
+  std::copy_if(longer.begin(), longer.end(), std::back_inserter(lengths),
+               every_bit_runs_at);
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   for (const std::size_t n : lengths) {
     say_at(n);
-    // Every bit up to 4 KB; beyond, the first and last 64 bytes' and 256 more.
-    std::vector<std::size_t> bits;
-    if (n <= 4096) {
-      for (std::size_t b = 0; b < 8 * n; ++b) bits.push_back(b);
-    } else {
-      for (std::size_t b = 0; b < 512; ++b) bits.push_back(b);
-      for (std::size_t b = 8 * n - 512; b < 8 * n; ++b) bits.push_back(b);
-      std::uint64_t state = 0x5EED0000u + n;
-      std::vector<std::size_t> more;
-      more.reserve(256);
-      for (int i = 0; i < 256; ++i)
-        more.push_back(512 + splitmix(state) % (8 * n - 1024));
-      std::sort(more.begin(), more.end());
-      bits.insert(bits.begin() + 512, more.begin(), more.end());
-    }
     fill(p, n + run.slack(), run.check(), n, 0);
     const Result original = run.result(p, n);
-    for (const std::size_t bit : bits) {
+    for (const std::size_t bit : flipped_bits(n)) {
       const std::size_t byte = bit / 8;
       const auto mask = static_cast<unsigned char>(1u << (bit % 8));
       g_case.extra = bit;
@@ -395,7 +405,8 @@ int every_bit(const Runner& run, const Arena& arena, const Plan& plan) {
 int zero_appended(const Runner& run, const Arena& arena, const Plan& plan) {
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
-  for (std::size_t n = 0; n <= zero_upto(plan); ++n) {
+  std::string failure;
+  for_each_length({zero_upto(plan), long_lengths(plan)}, [&](std::size_t n) {
     say_at(n);
     const bool changed = changes(
         run, chance,
@@ -406,32 +417,44 @@ int zero_appended(const Runner& run, const Arena& arena, const Plan& plan) {
         },
         [&] { return run.result(p, n + 1); });
     if (!changed)
-      return say_fail(at_length(n) +
-                      ", appending a zero byte left the result unchanged" +
-                      in_tries(run));
-  }
-  return say_pass(chance);
+      failure = at_length(n) +
+                ", appending a zero byte left the result unchanged" +
+                in_tries(run);
+    return changed;
+  });
+  return failure.empty() ? say_pass(chance) : say_fail(failure);
 }
 
-// Seeds 0 and 2^63 + 1 give different results.
+// Each pair of seed_pairs gives different results, at lengths 0 to 64 and
+// (in the full set) at each power of two from 2^11 to 2^21.
 int seed(const Runner& run, const Arena& arena, const Plan& plan) {
-  constexpr std::uint64_t kOther = (std::uint64_t{1} << 63) + 1;
+  std::vector<std::size_t> powers;
+  if (!plan.small)
+    for (int e = 11; e <= 21; ++e) powers.push_back(std::size_t{1} << e);
+  const std::vector<SeedPair> pairs = seed_pairs();
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
-  for (std::size_t n = 0; n <= seed_upto(plan); ++n) {
+  std::string failure;
+  for_each_length({seed_upto(plan), powers}, [&](std::size_t n) {
     say_at(n);
-    const bool changed = changes(
-        run, chance,
-        [&](std::size_t t) {
-          fill(p, n + run.slack(), run.check(), n, t);
-          return run.result(p, n, 0);
-        },
-        [&] { return run.result(p, n, kOther); });
-    if (!changed)
-      return say_fail(at_length(n) + ", seeds 0 and 2^63+1 gave one result" +
-                      in_tries(run));
-  }
-  return say_pass(chance);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const SeedPair pair = pairs[i];
+      const bool changed = changes(
+          run, chance,
+          [&](std::size_t t) {
+            fill(p, n + run.slack(), run.check(), n, t);
+            return run.result(p, n, pair.a);
+          },
+          [&] { return run.result(p, n, pair.b); });
+      if (!changed) {
+        failure = at_length(n) + ", seeds " + seed_text(pair.a) + " and " +
+                  seed_text(pair.b) + " gave one result" + in_tries(run);
+        return false;
+      }
+    }
+    return true;
+  });
+  return failure.empty() ? say_pass(chance) : say_fail(failure);
 }
 
 // The findings of the checks that watch memory, for a fault where they watch.
@@ -453,7 +476,7 @@ std::string input_untouched_finding(const Crash& c) {
 // A check of this file as the table's function: its memory, then the check.
 template <int (*check)(const Runner&, const Arena&, const Plan&)>
 int in_arena(const CheckCall& call) {
-  const Arena arena;
+  const Arena arena(call.plan);
   return check(Runner(call), arena, call.plan);
 }
 
@@ -490,6 +513,84 @@ constexpr CheckRow kChecks[] = {
 };
 
 }  // namespace
+
+std::vector<std::size_t> long_lengths(const Plan& plan) {
+  if (plan.small) return {1101, 2047, 2048, 2049, std::size_t{1} << 21};
+  std::vector<std::size_t> lengths = {1101, 4095};
+  constexpr std::size_t kOdd = (4095 - 1101) / 2 + 1;
+  constexpr std::size_t kSpans = 64;
+  std::uint64_t state = 0x0DD5u;
+  for (std::size_t i = 0; i < kSpans; ++i) {
+    const std::size_t lo = i * kOdd / kSpans, hi = (i + 1) * kOdd / kSpans;
+    lengths.push_back(1101 + 2 * (lo + splitmix(state) % (hi - lo)));
+  }
+  for (int e = 11; e <= 20; ++e)
+    for (std::size_t d = 0; d <= 18; ++d)
+      lengths.push_back((std::size_t{1} << e) + d - 9);
+  for (const int e : {21, 26})
+    for (std::size_t d = 0; d <= 2; ++d)
+      lengths.push_back((std::size_t{1} << e) + d - 1);
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  return lengths;
+}
+
+bool every_bit_runs_at(std::size_t n) {
+  return n <= kMib + 9 || n == std::size_t{1} << 21 ||
+         n == std::size_t{1} << 26;
+}
+
+std::vector<std::size_t> flipped_bits(std::size_t n) {
+  std::vector<std::size_t> bits;
+  if (n <= 256 || n == 4096) {
+    for (std::size_t b = 0; b < 8 * n; ++b) bits.push_back(b);
+    return bits;
+  }
+  const bool wide = n < 4096 || n == kMib / 16 || n == kMib;
+  const std::size_t edge = wide ? 64 : 16;  // bytes
+  const std::size_t more = wide ? 256 : 16;
+  for (std::size_t i = 0; i < edge; ++i)
+    if (wide) {
+      for (std::size_t b = 0; b < 8; ++b) bits.push_back(8 * i + b);
+    } else {
+      bits.push_back(8 * i + i % 8);
+    }
+  std::uint64_t state = 0x5EED0000u + n;
+  std::vector<std::size_t> middle;
+  for (std::size_t i = 0; i < more; ++i)
+    middle.push_back(8 * edge + splitmix(state) % (8 * (n - 2 * edge)));
+  std::sort(middle.begin(), middle.end());
+  bits.insert(bits.end(), middle.begin(), middle.end());
+  for (std::size_t i = n - edge; i < n; ++i)
+    if (wide) {
+      for (std::size_t b = 0; b < 8; ++b) bits.push_back(8 * i + b);
+    } else {
+      bits.push_back(8 * i + i % 8);
+    }
+  return bits;
+}
+
+std::vector<SeedPair> seed_pairs() {
+  std::vector<SeedPair> pairs;
+  pairs.reserve(72);
+  for (int b = 0; b < 64; ++b) pairs.push_back({0, std::uint64_t{1} << b});
+  std::uint64_t state = 0x5EED5EEDu;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t a = splitmix(state);
+    pairs.push_back({a, splitmix(state)});
+  }
+  return pairs;
+}
+
+std::string seed_text(std::uint64_t seed) {
+  if (seed == 0) return "0";
+  if ((seed & (seed - 1)) == 0)
+    return "2^" + std::to_string(std::countr_zero(seed));
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llx",
+                static_cast<unsigned long long>(seed));
+  return hex;
+}
 
 std::span<const CheckRow> check_table() { return kChecks; }
 

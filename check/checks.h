@@ -10,8 +10,10 @@
 #include <hashbench/plugin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "protocol.h"
 
@@ -19,6 +21,32 @@
 struct Plan {
   bool small = false;
 };
+
+// The lengths past the short ones (0 to 1,100, or 0 to 64 in the small set)
+// that the checks run at, ascending. The full set: the odd lengths 1,101 and
+// 4,095 and one from each of 64 equal spans between them (from a fixed seed),
+// each power of two from 2^11 to 2^20 and the 9 lengths on either side of it,
+// and 2^21 and 2^26 and one either side. The small set: 1,101, 2,047 to 2,049
+// and 2^21.
+std::vector<std::size_t> long_lengths(const Plan& plan);
+
+// Whether every-bit runs at the length (all of the short ones, all of the long
+// ones up to 2^20 + 9, and 2^21 and 2^26), and the bits it flips there,
+// ascending: every bit up to 256 bytes and at 4,096; below 4,096, at 64 KB and
+// at 1 MB, every bit of the first and last 64 bytes and 256 more; elsewhere
+// one bit of each of the first and last 16 bytes (bit i mod 8 of byte i) and
+// 16 more. The bits beyond the edges come from a fixed seed.
+bool every_bit_runs_at(std::size_t n);
+std::vector<std::size_t> flipped_bits(std::size_t n);
+
+// The seed check's pairs: 0 and 2^b for each b from 0 to 63, then 8 pairs from
+// a fixed seed.
+struct SeedPair {
+  std::uint64_t a, b;
+};
+std::vector<SeedPair> seed_pairs();
+// "2^B" for a seed of one bit, 0 as "0", any other in hexadecimal ("0x1f").
+std::string seed_text(std::uint64_t seed);
 
 // What a check's function is given, in the child process.
 struct CheckCall {

@@ -2,6 +2,7 @@
 // the crash line the crash handler writes, and the reader that judges them.
 #include "protocol.h"
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -47,16 +48,30 @@ bool watched(Watched where, const Crash& c, std::uint64_t page) {
   return false;
 }
 
+// An abort's signal carries no address: abort() raises it, as an uncaught C++
+// exception and a Rust panic (with panic = "abort") end in abort().
+bool is_abort(std::uint64_t code) { return code == SIGABRT; }
+
+// "crashed (SIGNAL)", with what an abort is.
+std::string crashed(std::uint64_t code) {
+  std::string text = "crashed (" + crash_name(code) + ")";
+  if (is_abort(code))
+    text += ", aborted (abort(), an uncaught C++ exception or a Rust panic)";
+  return text;
+}
+
 // A crash line's verdict: the check's finding, or a crash that stops the rest.
 Cell crash_cell(const CheckRow& row, const Crash& c) {
   Cell cell;
   cell.verdict = Verdict::kFail;
-  if (row.finding != nullptr && watched(row.watched, c, page_size())) {
+  if (!is_abort(c.code) && row.finding != nullptr &&
+      watched(row.watched, c, page_size())) {
     cell.text = row.finding(c);
     return cell;
   }
-  cell.text = crash_case(c) + ": crashed (" + crash_name(c.code) + ")";
-  if (c.address != 0) cell.text += ", address " + against_input(c);
+  cell.text = crash_case(c) + ": " + crashed(c.code);
+  if (c.address != 0 && !is_abort(c.code))
+    cell.text += ", address " + against_input(c);
   cell.stops = true;
   return cell;
 }
@@ -163,9 +178,7 @@ Cell judge(const CheckRow& row, const ChildRun& run, double limit,
   if (cell.text.empty() && cell.verdict != Verdict::kPass) {
     if (!run.exited)
       return {Verdict::kFail,
-              at + "crashed (" +
-                  crash_name(static_cast<std::uint64_t>(run.status)) + ")",
-              0, true};
+              at + crashed(static_cast<std::uint64_t>(run.status)), 0, true};
     return {Verdict::kFail,
             at + "the check's process ended (exit status " +
                 std::to_string(run.status) + ")",

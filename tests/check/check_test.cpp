@@ -4,6 +4,10 @@
 // processes on this test's kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +140,47 @@ TEST(Reader, AFaultIsTheFindingOnlyWhereTheCheckWatches) {
   }
 }
 
+// An abort (abort(), an uncaught C++ exception, a Rust panic) is said as one,
+// with its length and never with an address, even one where the check watches:
+// the signal carries none.
+TEST(Reader, AnAbortIsSaidAsOneWithoutAnAddress) {
+  const std::string aborted =
+      "crashed (" + crash_name(SIGABRT) +
+      "), aborted (abort(), an uncaught C++ exception or a Rust panic)";
+  struct Case {
+    const char* check;
+    std::uint64_t address, length, offset;
+  };
+  const Case cases[] = {
+      {"determinism", 0, 3, 0},
+      {"determinism", 0x7FDB12345678u, 3, 0},  // what the field held
+      {"write-bounds", kHi + 2, 0, 0},         // where the check watches
+      {"read-bounds", kLo - 1, 9, 0},
+      {"alignment", kLo + 3, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.check) + " at " + std::to_string(c.address));
+    const Cell cell = judge(row_named(c.check),
+                            exited("at " + std::to_string(c.length) + "\n" +
+                                       crash_line(SIGABRT, c.address, c.length,
+                                                  c.offset, 0, kLo, kLo, kHi),
+                                   3),
+                            60, nullptr);
+    EXPECT_EQ(cell.verdict, Verdict::kFail);
+    EXPECT_EQ(cell.text, "at length " + std::to_string(c.length) +
+                             (c.offset != 0 ? ", offset 3" : "") + ": " +
+                             aborted);
+    EXPECT_TRUE(cell.stops);
+  }
+  // A child that the signal ended before its handler wrote a line.
+  ChildRun killed = exited("at 0\nat 6\n");
+  killed.exited = false;
+  killed.status = SIGABRT;
+  const Cell cell = judge(row_named("seed"), killed, 60, nullptr);
+  EXPECT_EQ(cell.text, "at length 6: " + aborted);
+  EXPECT_TRUE(cell.stops);
+}
+
 // Whatever a child prints, without a pass line it has not passed: it failed,
 // saying how its process ended, at the last length it announced.
 TEST(Reader, AChildThatEndsWithoutAVerdictFails) {
@@ -218,6 +263,116 @@ TEST(Reader, PassAndFailLines) {
     EXPECT_EQ(failed.text, text);
     EXPECT_EQ(failed.stops, stops);
   }
+}
+
+// --- The lengths, the bits and the seeds ----------------------------------
+
+bool has(const std::vector<std::size_t>& v, std::size_t x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+// Past 1,100 the full set reaches every size the programs time: each power of
+// two from 2^11 to 2^20 and 9 lengths either side, a spread of odd lengths to
+// 4,095, and 2 MB and 64 MB with one byte either side; ascending, each once.
+TEST(Plan, TheLongLengthsReachEverySizeTheProgramsTime) {
+  const std::vector<std::size_t> full = long_lengths(Plan{});
+  EXPECT_TRUE(std::is_sorted(full.begin(), full.end()));
+  EXPECT_EQ(std::adjacent_find(full.begin(), full.end()), full.end());
+  EXPECT_GT(full.front(), 1100u);
+  for (int e = 11; e <= 20; ++e)
+    for (std::size_t d = 0; d <= 9; ++d) {
+      EXPECT_TRUE(has(full, (std::size_t{1} << e) + d)) << e << "+" << d;
+      EXPECT_TRUE(has(full, (std::size_t{1} << e) - d)) << e << "-" << d;
+    }
+  for (const int e : {21, 26})
+    for (const std::size_t n : {(std::size_t{1} << e) - 1, std::size_t{1} << e,
+                                (std::size_t{1} << e) + 1})
+      EXPECT_TRUE(has(full, n)) << n;
+  EXPECT_EQ(full.back(), (std::size_t{1} << 26) + 1);
+  // The odd ones between 1,101 and 4,095, spread: one in each 1/64 of the span.
+  std::vector<bool> spans(64);
+  std::size_t odd = 0;
+  for (const std::size_t n : full)
+    if (n % 2 == 1 && n >= 1101 && n <= 4095) {
+      ++odd;
+      spans[(n - 1101) * 64 / (4095 - 1101 + 1)] = true;
+    }
+  EXPECT_GE(odd, 64u);
+  EXPECT_EQ(std::count(spans.begin(), spans.end(), true), 64);
+  EXPECT_TRUE(has(full, 1101));
+  EXPECT_TRUE(has(full, 4095));
+
+  // The small set: an odd length past 1,100, 2 KB with a byte either side, and
+  // 2 MB.
+  EXPECT_EQ(long_lengths(Plan{.small = true}),
+            (std::vector<std::size_t>{1101, 2047, 2048, 2049, 2097152}));
+}
+
+// every-bit flips every bit up to 256 bytes and at 4 KB; the first and last 64
+// bytes' bits below 4 KB and at 64 KB and 1 MB; and elsewhere, up to 2 MB and
+// at 64 MB, one bit of each of the first and last 16 bytes and a few more, so
+// that the longest lengths are hashed a bounded number of times.
+TEST(Plan, EveryBitFlipsTheEdgesOfEveryLength) {
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t n :
+       {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{4096}}) {
+    std::vector<std::size_t> all(8 * n);
+    for (std::size_t b = 0; b < all.size(); ++b) all[b] = b;
+    EXPECT_EQ(flipped_bits(n), all) << n;
+  }
+  struct Case {
+    std::size_t length, edge;  // bytes of each edge
+    bool every_bit_of_edge;
+    std::size_t bits;  // in all
+  };
+  const Case cases[] = {
+      {257, 64, true, 1280},    {1101, 64, true, 1280},
+      {4095, 64, true, 1280},   {64 * 1024, 64, true, 1280},
+      {mib, 64, true, 1280},    {4097, 16, false, 48},
+      {mib - 9, 16, false, 48}, {mib + 9, 16, false, 48},
+      {2 * mib, 16, false, 48}, {64 * mib, 16, false, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_TRUE(every_bit_runs_at(c.length));
+    const std::vector<std::size_t> bits = flipped_bits(c.length);
+    EXPECT_EQ(bits.size(), c.bits);
+    EXPECT_TRUE(std::is_sorted(bits.begin(), bits.end()));
+    EXPECT_LT(bits.back(), 8 * c.length);
+    for (std::size_t i = 0; i < c.edge; ++i)
+      for (const std::size_t byte : {i, c.length - 1 - i})
+        for (std::size_t b = 0; b < 8; ++b)
+          EXPECT_EQ(has(bits, 8 * byte + b),
+                    c.every_bit_of_edge || b == byte % 8)
+              << "bit " << b << " of byte " << byte;
+  }
+  for (const std::size_t n :
+       {2 * mib - 1, 2 * mib + 1, 64 * mib - 1, 64 * mib + 1})
+    EXPECT_FALSE(every_bit_runs_at(n)) << n;
+}
+
+// The seed pairs: 0 and each single bit, then pairs from a fixed seed, written
+// as powers of two or in hexadecimal.
+TEST(Plan, TheSeedPairsDifferInEachBit) {
+  const std::vector<SeedPair> pairs = seed_pairs();
+  ASSERT_EQ(pairs.size(), 72u);
+  for (int b = 0; b < 64; ++b) {
+    EXPECT_EQ(pairs[b].a, 0u);
+    EXPECT_EQ(pairs[b].b, std::uint64_t{1} << b);
+  }
+  for (std::size_t i = 64; i < pairs.size(); ++i) {
+    EXPECT_NE(pairs[i].a, pairs[i].b);
+    EXPECT_GT(std::popcount(pairs[i].a ^ pairs[i].b), 1);
+  }
+  const std::pair<std::uint64_t, const char*> texts[] = {
+      {0, "0"},
+      {1, "2^0"},
+      {std::uint64_t{1} << 32, "2^32"},
+      {~std::uint64_t{0} / 2 + 1, "2^63"},
+      {0x1F, "0x1f"},
+      {~std::uint64_t{0}, "0xffffffffffffffff"},
+  };
+  for (const auto& [seed, text] : texts) EXPECT_EQ(seed_text(seed), text);
 }
 
 // --- The runner on a table of its own -------------------------------------
@@ -332,6 +487,228 @@ TEST(Runner, ARowOfItsOwnRunsInAChildAndPrintsAsAColumn) {
   // clang-format on
 }
 
+// --- The program's checks on faults of this test's kernels ----------------
+
+// A 64-bit result that stores `Extra` bytes more from `Skip` bytes past the end
+// of its output; kFirstCanary bytes, which only a second pattern shows.
+constexpr unsigned char kFirstCanary = 0xC3;
+template <std::size_t Bytes, std::size_t Skip, std::size_t Extra,
+          unsigned char Value = 0>
+void writes_past(const void* d, std::size_t n, std::uint64_t seed, void* out) {
+  store(out, mixed(d, n, seed), Bytes);
+  auto* const past = static_cast<volatile unsigned char*>(out) + Bytes + Skip;
+  for (std::size_t i = 0; i < Extra; ++i) past[i] = Value;
+}
+// Stores its result, and a byte `Before` bytes before the output.
+template <std::size_t Before>
+void writes_before(const void* d, std::size_t n, std::uint64_t seed,
+                   void* out) {
+  store(out, mixed(d, n, seed), 8);
+  (static_cast<volatile unsigned char*>(out) - Before)[0] = 0;
+}
+// The seed with some of its bits dropped.
+template <std::uint64_t Kept>
+void keeps(const void* d, std::size_t n, std::uint64_t seed, void* out) {
+  store(out, mixed(d, n, seed & Kept), 8);
+}
+// The seed only when it has at most one bit, as the single-bit pairs have.
+void one_bit_seeds(const void* d, std::size_t n, std::uint64_t seed,
+                   void* out) {
+  store(out, mixed(d, n, std::popcount(seed) <= 1 ? seed : 0), 8);
+}
+
+// Faults at one long length each, which only a check that runs there finds.
+constexpr std::size_t k2Mb = std::size_t{1} << 21;
+void differs_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                    void* out) {
+  static std::atomic<std::uint64_t> calls;
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? calls++ : 0), 8);
+}
+void reads_past_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                       void* out) {
+  const auto* p = static_cast<const volatile unsigned char*>(d);
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? p[n] : 0), 8);
+}
+void writes_past_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                        void* out) {
+  store(out, mixed(d, n, seed), 8);
+  if (n == k2Mb) static_cast<volatile unsigned char*>(out)[8] = 0;
+}
+void writes_input_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                         void* out) {
+  auto* p = static_cast<volatile unsigned char*>(const_cast<void*>(d));
+  if (n == k2Mb) p[0] = p[0];
+  store(out, mixed(d, n, seed), 8);
+}
+void reads_output_at_2mb(const void* d, std::size_t n, std::uint64_t seed,
+                         void* out) {
+  const unsigned char held = *static_cast<const unsigned char*>(out);
+  store(out, mixed(d, n, seed) ^ (n == k2Mb ? held : 0), 8);
+}
+void reads_after_end_at_2049(const void* d, std::size_t n, std::uint64_t seed,
+                             void* out) {
+  const auto* p = static_cast<const unsigned char*>(d);
+  store(out, mixed(d, n, seed) ^ (n == 2049 ? p[n] : 0), 8);
+}
+void drops_zeros_from_2048(const void* d, std::size_t n, std::uint64_t seed,
+                           void* out) {
+  const auto* p = static_cast<const unsigned char*>(d);
+  while (n > 2048 && p[n - 1] == 0) --n;
+  store(out, mixed(d, n, seed), 8);
+}
+
+std::vector<LoadedKernel> fault_kernels() {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  const hashbench_kernel kernels[] = {
+      {"past_1", writes_past<8, 0, 1>, 8, 0, 1, 0},
+      {"past_8", writes_past<8, 0, 8>, 8, 0, 1, 0},
+      {"past_1_canary", writes_past<8, 0, 1, kFirstCanary>, 8, 0, 1, 0},
+      {"gap", writes_past<8, 12, 4>, 8, 0, 1, 0},
+      {"narrow_past_4", writes_past<4, 0, 4>, 4, 0, 1, 0},
+      {"past_72", writes_past<8, 0, 72>, 8, 0, 1, 0},
+      {"past_73", writes_past<8, 0, 73>, 8, 0, 1, 0},
+      {"before_3", writes_before<3>, 8, 0, 1, 0},
+      {"before_16", writes_before<16>, 8, 0, 1, 0},
+      {"seed_32", keeps<0xFFFFFFFFu>, 8, HASHBENCH_SEEDED, 1, 0},
+      {"seed_63", keeps<kAll / 2>, 8, HASHBENCH_SEEDED, 1, 0},
+      {"seed_no_5", keeps<kAll ^ 32>, 8, HASHBENCH_SEEDED, 1, 0},
+      {"seed_one_bit", one_bit_seeds, 8, HASHBENCH_SEEDED, 1, 0},
+      {"seed_all", keeps<kAll>, 8, HASHBENCH_SEEDED, 1, 0},
+      {"differs_at_2mb", differs_at_2mb, 8, 0, 1, 0},
+      {"reads_past_at_2mb", reads_past_at_2mb, 8, 0, 1, 0},
+      {"writes_past_at_2mb", writes_past_at_2mb, 8, 0, 1, 0},
+      {"writes_input_at_2mb", writes_input_at_2mb, 8, 0, 1, 0},
+      {"reads_output_at_2mb", reads_output_at_2mb, 8, 0, 1, 0},
+      {"reads_after_end_at_2049", reads_after_end_at_2049, 8, 0, 1, 0},
+      {"drops_zeros_from_2048", drops_zeros_from_2048, 8, 0, 1, 0},
+  };
+  std::vector<LoadedKernel> loaded;
+  for (const hashbench_kernel& k : kernels) {
+    LoadedKernel l{};
+    l.label = "faults";
+    l.name = k.name;
+    l.full_name = "faults:" + l.name;
+    l.kernel = k;
+    loaded.push_back(l);
+  }
+  return loaded;
+}
+
+Options fault_options() {
+  Options o = own_options();
+  o.plugins = {"faults"};
+  o.args = {"--small-lengths", "faults"};
+  return o;
+}
+
+// One check of the program's table on one fault kernel, in its child.
+Cell check_fault(const std::string& check, const std::string& kernel) {
+  const std::vector<LoadedKernel> kernels = fault_kernels();
+  std::size_t row = 0, index = 0;
+  while (row < check_table().size() && check != check_table()[row].name) ++row;
+  while (index < kernels.size() && kernel != kernels[index].name) ++index;
+  EXPECT_LT(row, check_table().size());
+  EXPECT_LT(index, kernels.size());
+  return run_cell(check_table(), row, kernels, index, fault_options());
+}
+
+// A write past the output is given from the first byte it changed to the
+// last, whatever it wrote, up to the no-access page 64 bytes past the output's
+// last 16-byte unit; a write that reaches that page is the fault's. One of the
+// 16 bytes before the output is given by its distance.
+TEST(Checks, AWritePastTheOutputIsGivenWithItsExtent) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"past_1", "at length 0, wrote out+8: 1 byte past the 8-byte output"},
+      {"past_8",
+       "at length 0, wrote out+8 to out+15: 8 bytes past the 8-byte output"},
+      {"past_1_canary",
+       "at length 0, wrote out+8: 1 byte past the 8-byte output"},
+      {"gap",
+       "at length 0, wrote out+20 to out+23: 4 bytes past the 8-byte output"},
+      {"narrow_past_4",
+       "at length 0, wrote out+4 to out+7: 4 bytes past the 4-byte output"},
+      {"past_72",
+       "at length 0, wrote out+8 to out+79: 72 bytes past the 8-byte output"},
+      {"before_3", "at length 0, wrote the byte 3 before the output"},
+      {"before_16", "at length 0, wrote the byte 16 before the output"},
+  };
+  for (const auto& [kernel, text] : cases) {
+    SCOPED_TRACE(kernel);
+    const Cell cell = check_fault("write-bounds", kernel);
+    EXPECT_EQ(cell.verdict, Verdict::kFail);
+    EXPECT_EQ(cell.text, text);
+    EXPECT_FALSE(cell.stops);
+  }
+  // The fault's name is the platform's.
+  const Cell fault = check_fault("write-bounds", "past_73");
+  EXPECT_EQ(fault.verdict, Verdict::kFail);
+  EXPECT_EQ(fault.text.rfind("at length 0: ", 0), 0u) << fault.text;
+  EXPECT_TRUE(fault.text.ends_with(" writing out+80")) << fault.text;
+  EXPECT_FALSE(fault.stops);
+}
+
+// Each check runs at the long lengths too, the small set's here: a fault at
+// one of them is found there. (A fault's name is the platform's.)
+TEST(Checks, EachCheckRunsAtTheLongLengths) {
+  struct Case {
+    const char* check;
+    const char* kernel;
+    std::string starts, ends;  // the text
+  };
+  const Case cases[] = {
+      {"determinism", "differs_at_2mb",
+       "at length 2097152, a second call gave another result", ""},
+      {"read-bounds", "reads_past_at_2mb",
+       "at length 2097152, input ending at a no-access page: ",
+       " reading start+2097152 (end+0)"},
+      {"write-bounds", "writes_past_at_2mb",
+       "at length 2097152, wrote out+8: 1 byte past the 8-byte output", ""},
+      {"input-untouched", "writes_input_at_2mb",
+       "at length 2097152: ", " writing its input at start+0 (end-2097152)"},
+      {"output-unread", "reads_output_at_2mb",
+       "at length 2097152, out holding 00 bytes and FF bytes before the call "
+       "gave two results",
+       ""},
+      {"after-end", "reads_after_end_at_2049",
+       "at length 2049, changing the bytes after the end changed the result",
+       ""},
+      {"zero-appended", "drops_zeros_from_2048",
+       "at length 2048, appending a zero byte left the result unchanged", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    const Cell cell = check_fault(c.check, c.kernel);
+    EXPECT_EQ(cell.verdict, Verdict::kFail);
+    if (c.ends.empty()) {
+      EXPECT_EQ(cell.text, c.starts);
+    } else {
+      EXPECT_EQ(cell.text.rfind(c.starts, 0), 0u) << cell.text;
+      EXPECT_TRUE(cell.text.ends_with(c.ends)) << cell.text;
+    }
+  }
+}
+
+// A kernel that loses any one bit of its seed fails, naming the pair; so does
+// one that loses what only a pair of many-bit seeds shows. One that uses all
+// 64 bits passes.
+TEST(Checks, ASeedThatLosesABitFailsNamingThePair) {
+  const SeedPair random = seed_pairs()[64];
+  const std::pair<const char*, std::string> cases[] = {
+      {"seed_32", "at length 0, seeds 0 and 2^32 gave one result"},
+      {"seed_63", "at length 0, seeds 0 and 2^63 gave one result"},
+      {"seed_no_5", "at length 0, seeds 0 and 2^5 gave one result"},
+      {"seed_one_bit", "at length 0, seeds " + seed_text(random.a) + " and " +
+                           seed_text(random.b) + " gave one result"},
+  };
+  for (const auto& [kernel, text] : cases) {
+    SCOPED_TRACE(kernel);
+    const Cell cell = check_fault("seed", kernel);
+    EXPECT_EQ(cell.verdict, Verdict::kFail);
+    EXPECT_EQ(cell.text, text);
+  }
+  EXPECT_EQ(check_fault("seed", "seed_all").verdict, Verdict::kPass);
+}
+
 }  // namespace
 
 // A check's child on Windows is this program started again with --child and
@@ -340,6 +717,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child") == 0) {
     Options o;
     if (parse(argc, argv, o) != 0 || !o.child) return 2;
+    if (o.plugins == std::vector<std::string>{"faults"})
+      return child_main(check_table(), o, fault_kernels());
     return child_main(own_rows(), o, own_kernels());
   }
   testing::InitGoogleTest(&argc, argv);
