@@ -557,7 +557,7 @@ void drops_zeros_from_2048(const void* d, std::size_t n, std::uint64_t seed,
   store(out, mixed(d, n, seed), 8);
 }
 
-std::vector<LoadedKernel> fault_kernels() {
+std::vector<ListedKernel> fault_kernels() {
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
   const hashbench_kernel kernels[] = {
       {"past_1", writes_past<8, 0, 1>, 8, 0, 1, 0},
@@ -582,13 +582,13 @@ std::vector<LoadedKernel> fault_kernels() {
       {"reads_after_end_at_2049", reads_after_end_at_2049, 8, 0, 1, 0},
       {"drops_zeros_from_2048", drops_zeros_from_2048, 8, 0, 1, 0},
   };
-  std::vector<LoadedKernel> loaded;
+  std::vector<ListedKernel> loaded;
   for (const hashbench_kernel& k : kernels) {
-    LoadedKernel l{};
+    ListedKernel l{};
     l.label = "faults";
     l.name = k.name;
     l.full_name = "faults:" + l.name;
-    l.kernel = k;
+    l.descriptor = k;
     loaded.push_back(l);
   }
   return loaded;
@@ -603,7 +603,7 @@ Options fault_options() {
 
 // One check of the program's table on one fault kernel, in its child.
 Cell check_fault(const std::string& check, const std::string& kernel) {
-  const std::vector<LoadedKernel> kernels = fault_kernels();
+  const std::vector<ListedKernel> kernels = fault_kernels();
   std::size_t row = 0, index = 0;
   while (row < check_table().size() && check != check_table()[row].name) ++row;
   while (index < kernels.size() && kernel != kernels[index].name) ++index;

@@ -102,7 +102,7 @@ execute_process(COMMAND ${CHECK} --small-lengths --time-limit 10 --kernels panic
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
                 WORKING_DIRECTORY ${WORK_DIR}/panics)
 if(NOT rc EQUAL 1
-   OR NOT out MATCHES "rust:panics_at_5, determinism: at length 5: crashed \\(SIGABRT\\)"
+   OR NOT out MATCHES "rust:panics_at_5, determinism: at length 5: crashed \\(SIGABRT\\), aborted \\(abort\\(\\), an uncaught C\\+\\+ exception or a Rust panic\\)"
    OR NOT out MATCHES "rust_plugin: kernel panics_at_5 panicked; aborting")
   message(FATAL_ERROR "a panic should be an abort that the checker names (exit status ${rc}):\n${out}")
 endif()
