@@ -4,9 +4,9 @@
 // checker started again with the hidden argument --child, and the child's main
 // runs the check.
 //
-// A child tells its parent what it found in lines of text (protocol.h). When the
-// kernel crashes, the crash handler adds one line from the case state below,
-// numbers only (format_crash_line), and the child ends.
+// A child tells its parent what it found in lines of text (protocol.h). When
+// the kernel crashes, the crash handler adds one line from the case state
+// below, numbers only (format_crash_line), and the child ends.
 #ifndef HASHBENCH_CHECK_CHILD_H_
 #define HASHBENCH_CHECK_CHILD_H_
 
