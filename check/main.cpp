@@ -32,7 +32,7 @@ bool load_kernels(const Options& o, std::vector<ListedKernel>& kernels,
   for (const std::string& name : o.only) {
     const ListedKernel* const k = find_kernel(list, name, error);
     if (k == nullptr) {
-      error = "--kernels: " + error;
+      error.insert(0, "--kernels: ");
       return false;
     }
     kernels.push_back(*k);
