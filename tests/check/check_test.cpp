@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -398,22 +399,28 @@ void narrow(const void* d, std::size_t n, std::uint64_t seed, void* out) {
   store(out, mixed(d, n, seed), 4);
 }
 
+// Kernels of the test's own as the kernel list holds a plug-in's: LABEL:NAME.
+std::vector<ListedKernel> listed_as(const std::string& label,
+                                    std::span<const hashbench_kernel> kernels) {
+  std::vector<ListedKernel> listed;
+  for (const hashbench_kernel& k : kernels) {
+    ListedKernel l{};
+    l.label = label;
+    l.name = k.name;
+    l.full_name = label + ":" + l.name;
+    l.descriptor = k;
+    listed.push_back(l);
+  }
+  return listed;
+}
+
 std::vector<ListedKernel> own_kernels() {
   const hashbench_kernel kernels[] = {
       {"wide", wide, 8, HASHBENCH_SEEDED, 1, 0},
       {"narrow", narrow, 4, HASHBENCH_SEEDED, 1, 0},
       {"loop", wide, 8, HASHBENCH_READ_LOOP, 1, 0},
   };
-  std::vector<ListedKernel> loaded;
-  for (const hashbench_kernel& k : kernels) {
-    ListedKernel l{};
-    l.label = "mine";
-    l.name = k.name;
-    l.full_name = "mine:" + l.name;
-    l.descriptor = k;
-    loaded.push_back(l);
-  }
-  return loaded;
+  return listed_as("mine", kernels);
 }
 
 // Calls of the checks below in this process; they run in children only.
@@ -582,16 +589,7 @@ std::vector<ListedKernel> fault_kernels() {
       {"reads_after_end_at_2049", reads_after_end_at_2049, 8, 0, 1, 0},
       {"drops_zeros_from_2048", drops_zeros_from_2048, 8, 0, 1, 0},
   };
-  std::vector<ListedKernel> loaded;
-  for (const hashbench_kernel& k : kernels) {
-    ListedKernel l{};
-    l.label = "faults";
-    l.name = k.name;
-    l.full_name = "faults:" + l.name;
-    l.descriptor = k;
-    loaded.push_back(l);
-  }
-  return loaded;
+  return listed_as("faults", kernels);
 }
 
 Options fault_options() {
