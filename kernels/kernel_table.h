@@ -1,4 +1,4 @@
-// The ten kernels, named as the report names them, in the order every block
+// The kernels, named as the report names them, in the order every block
 // measures them. Everything that lists the kernels (the run plan, the
 // companion, the probes, the tools) takes names and order from here.
 #ifndef HASHBENCH_KERNELS_KERNEL_TABLE_H_

@@ -120,7 +120,7 @@ class Measurement:
 @dataclass
 class Run:
     mhz: int  # the Info2 figure: this machine's counter rate
-    results: dict  # (kernel, block) -> Measurement, all 40
+    results: dict  # (kernel, block) -> Measurement, every kernel at every block
     reference_mhz: float  # the reference laptop's, from the preamble
     reference: dict  # (kernel, block) -> Measurement, those the preamble lists
     pool: str = ""  # the pool address as the C library printed it
@@ -128,7 +128,7 @@ class Run:
     preamble: tuple = ()  # the lines before "The results on this computer:"
 
     def rows(self):
-        """The 40 measurements in the run's order."""
+        """The measurements in the run's order."""
         return [self.results[(k, b)] for b in RUN_BLOCKS for k in KERNELS]
 
 
@@ -170,7 +170,7 @@ def _quote(line: str) -> str:
 
 
 def _reference_measurements(lines):
-    """The reference laptop's results for the ten kernels and four blocks among `lines`."""
+    """The reference laptop's results for the kernels and blocks among `lines`."""
     found = {}
     for line in lines:
         m = REPORT_LINE.fullmatch(line)
@@ -217,8 +217,8 @@ def parse_run(text: str) -> Run:
     def stop(what: str):
         """The run does not go on as it should at line `at`: say where and why."""
         missing = order[len(results)]
-        incomplete = (f"incomplete run: {len(results)} of 40 results, the first missing is "
-                      f"{missing[0]} at {BLOCK_LABELS[missing[1]]}")
+        incomplete = (f"incomplete run: {len(results)} of {len(order)} results, the first "
+                      f"missing is {missing[0]} at {BLOCK_LABELS[missing[1]]}")
         if at >= len(lines):
             raise RunError(f"{incomplete}; the run ends after line {len(lines)} (was it cut short?)")
         if unterminated and at == len(lines) - 1:

@@ -1,4 +1,4 @@
-"""The tools' one list of the ten kernels, in the program's order, and the four blocks of
+"""The tools' one list of the kernels, in the program's order, and the four blocks of
 a saved run: what every tool and test takes the kernels and blocks from."""
 
 # The run's order: kernels within a block, and blocks. This is the one Python list of the

@@ -16,7 +16,8 @@ compares best rounds of the same run:
 
   - a kernel's bound at a block length is the lower of its chain bound (BM_Chain) and
     the read ceiling of its load width at that length (BM_Read); the burst-read
-    kernels have no chain, only the 32-bit read ceiling;
+    kernels have no chain, only the 32-bit read ceiling; a kernel that BOUNDS does not
+    name has no bound known, which its rows say;
   - "of u32 reads" is the kernel against the 32-bit read ceiling at the same length;
   - B/cycle uses the core clock that the run measured before it started (context
     "core_hz"); BM_CoreClock shows how steady the clock stayed during the run.
@@ -44,7 +45,8 @@ BLOCKS = [(16384, "16 KB"), (131072, "128 KB"), (2097152, "2 MB"), (67108864, "6
 
 # Kernel -> (chain bound, read ceiling of its loads). The kernels with a front and a back
 # stream ("i", "ii", the SSE2 ones) are held against the two-stream read loop of their
-# load width.
+# load width. A kernel of the list without an entry has no bound known until it is given
+# one here.
 BOUNDS = {
     "BURST_Read_4DWORDS": (None, "u32"),
     "BURST_Read_8DWORDSi": (None, "u32x2"),
@@ -57,9 +59,9 @@ BOUNDS = {
     "FNV1A_Delmarth": ("two_lanes", "u32x2"),
     "CRC32_SlicingBy8K2": ("crc_slice8", "u32"),
 }
-# The same in the program's order, which the shared list gives (tests/tools/kernel_list_test.py
-# checks that BOUNDS names exactly its kernels).
-KERNELS = {kernel: BOUNDS[kernel] for kernel in RUN_ORDER}
+# Every kernel in the program's order, which the shared list gives, with its bounds or None
+# (tests/tools/kernel_list_test.py checks that BOUNDS names no kernel outside the list).
+KERNELS = {kernel: BOUNDS.get(kernel) for kernel in RUN_ORDER}
 
 READS = ["u32", "u64", "xmm", "ymm", "u32x2", "xmmx2", "ymmx2"]
 
@@ -199,8 +201,8 @@ def names_for(results):
     CHAINS: the aarch64 companion's if the run is from one."""
     if get(results, "BM_Chain/neon_three_lanes") is None:
         return KERNELS, READS, CHAINS
-    kernels = {kernel: (AARCH64_NAMES.get(chain, chain), AARCH64_NAMES.get(reads, reads))
-               for kernel, (chain, reads) in KERNELS.items()}
+    kernels = {kernel: None if bounds is None else tuple(AARCH64_NAMES.get(n, n) for n in bounds)
+               for kernel, bounds in KERNELS.items()}
     return kernels, AARCH64_READS, AARCH64_CHAINS
 
 
@@ -260,16 +262,21 @@ def report(context, results):
     )
     rows = []
     short = []
-    for kernel, (chain, width) in kernels.items():
+    for kernel, bounds in kernels.items():
         for length, label in BLOCKS:
             r = kernel_result(results, kernel, length)
             if r is None or not r.rates:
                 rows.append([kernel, label, "not measured", "", "", "", ""])
                 continue
-            bound, what = bound_of(results, chain, width, length)
             u32 = get(results, f"BM_Read/u32/{length}")
-            to_bound = ratio(r.best(), bound)
             to_u32 = ratio(r.best(), u32.best() if u32 else None)
+            if bounds is None:
+                rows.append([kernel, label, f"{gbps(r.best())} ({gbps(r.median())})",
+                             num(r.best_per_cycle()), "no bound known", "-", num(to_u32)])
+                continue
+            chain, width = bounds
+            bound, what = bound_of(results, chain, width, length)
+            to_bound = ratio(r.best(), bound)
             goal = to_u32 if length == 67108864 else to_bound
             if length == 67108864 and not memory_bound(results, chain, length):
                 goal = None

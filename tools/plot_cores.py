@@ -26,6 +26,7 @@ and nothing is written.
 """
 
 import argparse
+import colorsys
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -134,16 +135,28 @@ def markdown(runs) -> str:
     return "\n".join(out)
 
 
+# The kernel table's first kernels in these colours, in its order; any after them in
+# colours of their own from kernel_colour().
 KERNEL_COLOURS = ["#1f77b4", "#aec7e8", "#ff7f0e", "#2ca02c", "#98df8a", "#d62728",
                   "#ff9896", "#9467bd", "#c5b0d5", "#8c564b"]
-# Plug-in kernels after the ten, dash-dotted, in these colours in turn.
+# Plug-in kernels after the table's, dash-dotted, in these colours in turn.
 PLUGIN_COLOURS = ["#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
 
+def kernel_colour(i: int) -> str:
+    """The colour of the kernel table's kernel `i`: KERNEL_COLOURS while they last, then
+    dark hues a golden angle apart, each far from those just before it and from the
+    plug-ins' colours."""
+    if i < len(KERNEL_COLOURS):
+        return KERNEL_COLOURS[i]
+    hue = (0.1 + 0.618034 * (i - len(KERNEL_COLOURS))) % 1.0
+    return "#" + "".join(f"{round(255 * c):02x}" for c in colorsys.hsv_to_rgb(hue, 0.85, 0.5))
+
+
 def _styles(runs):
-    """(kernel, colour, line style) of every kernel of the runs: the ten, then the
+    """(kernel, colour, line style) of every kernel of the runs: the table's, then the
     plug-in kernels in the order they come."""
-    styles = [(k, KERNEL_COLOURS[i], "-") for i, k in enumerate(KERNELS)]
+    styles = [(k, kernel_colour(i), "-") for i, k in enumerate(KERNELS)]
     plugins = []
     for run in runs:
         plugins += [k for k in run.plugins if k not in plugins]

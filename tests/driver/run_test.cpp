@@ -1,5 +1,5 @@
 // The run sequence against stand-in kernels: every cell's calls, pointer and
-// length, the order of the forty cells and of the lines around them, the pool
+// length, the order of the cells and of the lines around them, the pool
 // and how much of it is zeroed, all in a few seconds. The expected values are
 // written here, not taken from the program's tables.
 #include "run.h"
@@ -150,8 +150,8 @@ void check_run(std::size_t offset) {
       << info;
   at += info.size();
 
-  // Four blocks of ten cells. Each cell's calls come after the line before its
-  // report and before the report itself.
+  // The blocks, each with a cell per kernel. Each cell's calls come after the
+  // line before its report and before the report itself.
   const std::regex report(
       R"((.+): \((\d+(?:MB|KB)) block\); 65536MB (fetched|hashed) in (-?\d+) clocks or (.+)MB per clock\n)");
   std::size_t cell = 0;
@@ -183,7 +183,8 @@ void check_run(std::size_t offset) {
       ++cell;
     }
   }
-  EXPECT_EQ(call_runs.size(), 40u) << "calls beyond the forty cells";
+  EXPECT_EQ(call_runs.size(), std::size(kBlocks) * std::size(kKernels))
+      << "calls beyond the last cell";
   EXPECT_EQ(at, out.size()) << "output after the last report line";
 
   // The last cell's state: the counter holds its calls, the sink its last

@@ -24,6 +24,9 @@ TOOL = HERE.parents[1] / "tools" / "collect_runs.py"
 REPLAY = HERE / "replay_run.py"
 RUN = HERE.parent / "driver" / "fixtures" / "run.txt"
 RUN_BYTES = RUN.read_bytes()
+sys.path.insert(0, str(TOOL.parent))
+from kernel_list import KERNELS, RUN_BLOCKS  # noqa: E402
+CELLS = len(KERNELS) * len(RUN_BLOCKS)  # a complete run's
 
 
 def collect(*args, cwd, wait=True):
@@ -63,9 +66,9 @@ class Collecting(Scratch):
         self.assertEqual(self.files(), ["zen5-1.txt", "zen5-2.txt", "zen5-3.txt", "zen5.md"])
         for k in (1, 2, 3):
             self.assertEqual((self.dir / "out" / f"zen5-{k}.txt").read_bytes(), RUN_BYTES)
-        # The progress line: run k of N, cell i of 40, the time taken and the time left.
-        self.assertIn("run 1 of 3: cell 0 of 40, 0:00 elapsed", done.stderr)
-        self.assertIn("run 3 of 3: cell 40 of 40,", done.stderr)
+        # The progress line: run k of N, cell i of all, the time taken and the time left.
+        self.assertIn(f"run 1 of 3: cell 0 of {CELLS}, 0:00 elapsed", done.stderr)
+        self.assertIn(f"run 3 of 3: cell {CELLS} of {CELLS},", done.stderr)
         self.assertIn(" left", done.stderr)
         self.assertIn("kept 3 complete run(s): out/zen5-1.txt, out/zen5-2.txt, out/zen5-3.txt",
                       done.stderr)
@@ -199,11 +202,12 @@ class Stopping(Scratch):
         text = RUN_BYTES.decode()
         lines = len(text.splitlines())
         cases = [
-            # name, the stand-in's options, what is left, the message
+            # name, the stand-in's options, what is left, the message; the run's last
+            # lines are the last five kernels' at 16 KB
             ("cut short", ["--lines", str(lines - 5)],
              ["zen5-1.txt.incomplete"],
-             "out/zen5-1.txt: incomplete run: 35 of 40 results, the first missing is "
-             "FNV1A_CorvennaTRIADii at 16 KB"),
+             f"out/zen5-1.txt: incomplete run: {CELLS - 5} of {CELLS} results, the first "
+             f"missing is {KERNELS[-5]} at 16 KB"),
             ("no line at all", ["--lines", "0"], [],
              "exited (status 1) before its first line; nothing of it is kept; "
              "kept 0 complete run(s)"),

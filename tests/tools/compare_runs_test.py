@@ -39,7 +39,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(TOOLS))
 from plot_run_test import (  # noqa: E402
     KERNELS, PREAMBLE, RUN, clocks_and_figure, png_size, read_csv, report_line, windows,
-    with_line, with_mhz, result_line_number)
+    with_line, with_mhz, result_line_number, results_before)
 from run_maker import cores_csv, scaled  # noqa: E402
 from output_cases import check_refusals, check_writing, in_process, snapshot  # noqa: E402
 from plot_run_test import unusable_cases  # noqa: E402
@@ -52,6 +52,7 @@ from compare_stats import CellStats  # noqa: E402
 
 CHART_BLOCKS = ["16KB", "128KB", "2MB", "64MB"]
 CELLS = [(k, b) for k in KERNELS for b in CHART_BLOCKS]  # the table's order
+ALL_UNSTABLE = f"{len(CELLS)} of {len(CELLS)} cells unstable"  # a group's warning
 ZEN3 = (RESULTS_DIR / "epyc-zen3-kvm-15cpu.txt").read_text()
 ONE_EACH = "no verdict can be given from one run each"
 # Machine B: the fixture with two cells twice as fast and one half as fast.
@@ -297,8 +298,10 @@ class Outputs(Scratch):
         self.assertIn("- B: other (`other.txt`), Info2 3,200 MHz, time-stamp counter", table)
         head = table.index("| kernel | block | A clocks | A GB/s | A B/tick | B clocks | B GB/s "
                            "| B B/tick | B × | B verdict |")
-        body = table[head + 2: head + 42]
-        self.assertEqual(len(body), 40)
+        rest = table[head + 2:]
+        body = rest[: next((i for i, line in enumerate(rest) if not line.startswith("| `")),
+                           len(rest))]
+        self.assertEqual(len(body), len(CELLS))
         talvane = body[CELLS.index(("FNV1A_Talvane", "64MB"))].split(" | ")
         self.assertEqual(talvane[:2], ["| `FNV1A_Talvane`", "64 MB"])
         self.assertEqual(talvane[-2:], ["2.000", "no verdict |"])
@@ -321,7 +324,7 @@ class Outputs(Scratch):
             self.assertEqual([row[10], row[15]], ["no verdict"] * 2)
         body = [line for line in (self.dir / "compare.md").read_text().splitlines()
                 if line.startswith("| `")]
-        self.assertEqual(len(body), 40)
+        self.assertEqual(len(body), len(CELLS))
         for line in body:
             cells = line.strip("| ").split(" | ")
             self.assertEqual([cells[8], cells[13]], ["1.000", "1.000"], line)
@@ -352,7 +355,7 @@ class Verdicts(Scratch):
         ("a copy of itself", RUN, SMALL, [(1.0, SMALL, "within noise")], []),
         # A plain threshold on the ratio (1.05 > 1.02) would call it faster.
         ("5 % apart, runs ±10 %", ZEN3, WIDE, [(1 / 1.05, WIDE, "within noise")],
-         ["A: 40 of 40 cells unstable", "B: 40 of 40 cells unstable"]),
+         [f"A: {ALL_UNSTABLE}", f"B: {ALL_UNSTABLE}"]),
         ("only 64 MB faster", ZEN3, SMALL,
          [({"64MB": 0.8}, SMALL_B, {"16KB": "within noise", "128KB": "within noise",
                                     "2MB": "within noise", "64MB": "faster"})], []),
@@ -366,7 +369,7 @@ class Verdicts(Scratch):
          ["A: verdicts unreliable: 4 runs; 5 or more recommended",
           "B: verdicts unreliable: 4 runs; 5 or more recommended"]),
         ("an outlier run of 15 %", RUN, SMALL, [(1.0, SMALL_B[:4] + (1.15,), "within noise")],
-         ["B: 40 of 40 cells unstable", "a shared machine, other load or frequency scaling"]),
+         [f"B: {ALL_UNSTABLE}", "a shared machine, other load or frequency scaling"]),
     ]
 
     def make(self, name, base, factor, runs):
@@ -438,12 +441,13 @@ class Verdicts(Scratch):
                         if name.startswith("5 %"):
                             self.assertGreater(ratio, 1.02)
                 for label in ["A"] + [g[0] for g in groups]:
-                    if f"{label}: 40 of 40 cells unstable" in " ".join(expected_warnings):
+                    if f"{label}: {ALL_UNSTABLE}" in " ".join(expected_warnings):
                         self.assertEqual({r[column[f"{label}_unstable"]] for r in rows[1:]},
                                          {"unstable"})
                         self.assertEqual(table.count(" % unstable |"),
-                                         40 * sum(f"{x}: 40 of 40 cells unstable" in
-                                                  " ".join(expected_warnings) for x in "ABC"))
+                                         len(CELLS) * sum(f"{x}: {ALL_UNSTABLE}" in
+                                                          " ".join(expected_warnings)
+                                                          for x in "ABC"))
                 for label, _, _ in groups:
                     counted = [r[column[f"{label}_verdict"]] for r in rows[1:]]
                     summary = next(line for line in table.splitlines()
@@ -510,7 +514,8 @@ class BadInput(Scratch):
             # name, the second file's content (None: missing), extra arguments, a description
             # to write (name, text), and the message
             ("truncated", RUN[:cut], [], None,
-             f"bad.txt: line {RUN.count(chr(10), 0, cut) + 1}: incomplete run: 27 of 40 results"),
+             f"bad.txt: line {RUN.count(chr(10), 0, cut) + 1}: incomplete run: "
+             f"{results_before('FNV1A_Talvane', '128KB')} of {len(CELLS)} results"),
             ("an edited line", RUN.replace(report_line(RUN[len(PREAMBLE):], "XXH_256", "2MB"),
                                            report_line(RUN[len(PREAMBLE):], "XXH_256", "2MB")
                                            .replace("MB per clock", "0MB per clock")), [], None,
@@ -615,7 +620,8 @@ class BadInput(Scratch):
         cases = [
             # name, the second file's content, extra arguments, the status, the message
             ("truncated", RUN[:RUN.rindex("FNV1A_Talvane: (128KB block)") + 40], [], 1,
-             "incomplete run: 27 of 40 results"),
+             f"incomplete run: {results_before('FNV1A_Talvane', '128KB')} of {len(CELLS)} "
+             "results"),
             ("missing", None, [], 1, "bad.txt: no such file"),
             ("a noise of -1 %", RUN, ["--noise", "-1"], 2,
              "argument --noise: -1: give a percentage from 0 to below 100"),
@@ -744,7 +750,7 @@ class Collection(unittest.TestCase):
                 groups[group or run.stem] = groups.get(group or run.stem, 0) + 1
         self.assertGreaterEqual(max(groups.values()), 5, groups)
         rows, _, _ = compared(*runs)
-        self.assertEqual(len(rows), 41)
+        self.assertEqual(len(rows), len(CELLS) + 1)
         verdicts = [i for i, name in enumerate(rows[0]) if name.endswith("_verdict")]
         self.assertEqual(len(verdicts), len(groups) - 1)
 

@@ -6,8 +6,9 @@
 The C++ table is read from its source, kernels/kernel_table.h: the rows of KERNEL_TABLE,
 one kernel a row, each with what its step does to the data and naming its function. Every
 other Python file takes the list from tools/kernel_list.py (or through hashbench_run.py,
-which hands it on); the two that keep data per kernel (the performance table's bounds, the probe's load widths) must name exactly the
-table's kernels, and no other file may spell out the ten of them in a list of its own.
+which hands it on); the probe's load widths, data per kernel, must name exactly the table's
+kernels, the performance table's bounds none outside it (a kernel without one has no bound
+known), and no other file may spell out the kernels in a list of its own.
 """
 
 import ast
@@ -28,10 +29,11 @@ import perf_table  # noqa: E402
 
 TABLE_START = "inline constexpr KernelDef KERNEL_TABLE[] = {"
 ROW = re.compile(r'\s*\{"(?P<name>\w+)", Action::k(?P<action>\w+), (?P<function>\w+)\},\s*')
-# Files that keep data per kernel, by name: they are checked below to name exactly the
-# table's kernels.
-PER_KERNEL = {ROOT / "tools" / "perf_table.py": perf_table.BOUNDS,
-              ROOT / "tests" / "kernels" / "probe" / "kernel_counts.py": kernel_counts.LOAD_WIDTH}
+# Files that keep data per kernel, by name, and whether every kernel must have its entry
+# there: they are checked below to name the table's kernels and no other.
+PER_KERNEL = {ROOT / "tools" / "perf_table.py": (perf_table.BOUNDS, False),
+              ROOT / "tests" / "kernels" / "probe" / "kernel_counts.py":
+                  (kernel_counts.LOAD_WIDTH, True)}
 
 
 def table_rows(text):
@@ -74,9 +76,11 @@ class KernelList(unittest.TestCase):
     def test_the_tools_and_tests_take_it(self):
         self.assertEqual(list(perf_table.KERNELS), list(kernel_list.KERNELS))
         self.assertIs(kernel_counts.KERNELS, kernel_list.KERNELS)
-        for path, data in PER_KERNEL.items():
+        for path, (data, every) in PER_KERNEL.items():
             with self.subTest(path.name):
-                self.assertEqual(sorted(data), sorted(kernel_list.KERNELS))
+                self.assertLessEqual(set(data), set(kernel_list.KERNELS))
+                if every:
+                    self.assertEqual(sorted(data), sorted(kernel_list.KERNELS))
         kernels = set(kernel_list.KERNELS)
         for path in sorted([*ROOT.glob("tools/*.py"), *ROOT.glob("tests/tools/*.py"),
                             *ROOT.glob("tests/kernels/probe/*.py")]):
@@ -84,7 +88,7 @@ class KernelList(unittest.TestCase):
                 continue
             with self.subTest(path.name):
                 self.assertEqual(kernel_lists(path, kernels), [],
-                                 f"{path.name} spells out the ten kernels (at those lines): "
+                                 f"{path.name} spells out the kernels (at those lines): "
                                  "import KERNELS from tools/kernel_list.py instead")
 
     def test_a_swapped_table_is_seen(self):

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
@@ -22,6 +23,7 @@ TOOL = HERE.parents[1] / "tools" / "plot_cores.py"
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(TOOL.parent))
 from output_cases import check_refusals, check_writing, in_process  # noqa: E402
+import cores_output  # noqa: E402
 import plot_cores  # noqa: E402
 
 HEADER = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,thread_gb_per_s_min,"
@@ -119,6 +121,25 @@ class Outputs(Scratch):
         self.assertEqual(order, sorted(order))
         self.assertIn("| a:myhash | 12.0 (100 %; 12 %) |", table)
         self.assertIn("| b:myhash |", table)
+
+    def test_a_longer_kernel_table_and_plug_ins_beside_it(self):
+        # Two kernels more in the table than it has colours, and two plug-ins: each line
+        # drawn in a colour of its own, the table's first kernels in KERNEL_COLOURS.
+        table = (*plot_cores.KERNELS, "FNV1A_Eleventh", "FNV1A_Twelfth")
+        kernels = [*table, "a:myhash", "b:myhash"]
+        self.save("long.csv", "\n".join([HEADER] + [row(k, "16KB", n, 10.0 * n)
+                                                   for n in (1, 2) for k in kernels]) + "\n")
+        with mock.patch.object(plot_cores, "KERNELS", table), \
+                mock.patch.object(cores_output, "KERNELS", table):
+            status, out, err = in_process(plot_cores.main, ["long.csv"], self.dir)
+            styles = plot_cores._styles([plot_cores.read_cores(self.dir / "long.csv", "long")])
+        self.assertEqual((status, err), (0, ""))
+        png_size(self.dir / "long.png")
+        self.assertIn("| FNV1A_Twelfth | 10.0 (100 %; 10 %) |", (self.dir / "long.md").read_text())
+        self.assertEqual([k for k, _, _ in styles], kernels)
+        colours = [c for _, c, _ in styles]
+        self.assertEqual(colours[:len(plot_cores.KERNEL_COLOURS)], plot_cores.KERNEL_COLOURS)
+        self.assertEqual(len(set(colours)), len(colours), colours)
 
 
 class BadInput(Scratch):

@@ -19,12 +19,14 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 TOOL = HERE.parents[1] / "tools" / "plot_run.py"
 FIXTURE = HERE.parent / "driver" / "fixtures" / "run.txt"
 sys.path.insert(0, str(TOOL.parent))
+import hashbench_run  # noqa: E402
 import plot_run  # noqa: E402
 sys.path.insert(0, str(HERE))
 from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
@@ -32,6 +34,7 @@ from output_cases import check_refusals, check_writing, snapshot  # noqa: E402
 RUN = FIXTURE.read_text()
 KERNELS = list(plot_run.KERNELS)  # the one list, tools/hashbench_run.py's
 BLOCKS = ["64MB", "2MB", "128KB", "16KB"]  # the run's order
+RESULT_COUNT = len(KERNELS) * len(BLOCKS)  # a complete run's results
 REFERENCE_KERNELS = [
     "BURST_Read_4DWORDS", "BURST_Read_8DWORDSi", "FNV1A_CorvennaTRIADii",
     "FNV1A_CorvennaTRIAD", "FNV1A_Talvane", "FNV1A_Delmarth", "CRC32_SlicingBy8K2",
@@ -44,6 +47,11 @@ def report_line(text, kernel, block):
     found = [line for line in text.splitlines() if line.startswith(f"{kernel}: ({block} block);")]
     assert len(found) == 1, (kernel, block, found)
     return found[0]
+
+
+def results_before(kernel, block):
+    """How many results a run holds before the one of `kernel` at `block`."""
+    return BLOCKS.index(block) * len(KERNELS) + KERNELS.index(kernel)
 
 
 def clocks_and_figure(line):
@@ -120,7 +128,7 @@ class Reading(unittest.TestCase):
     def test_results_are_the_runs_own_not_the_preambles(self):
         run = plot_run.parse_run(RUN)
         self.assertEqual(run.mhz, run_mhz())
-        self.assertEqual(len(run.results), 40)
+        self.assertEqual(len(run.results), RESULT_COUNT)
         for kernel in KERNELS:
             for block in BLOCKS:
                 m = run.results[(kernel, block)]
@@ -128,6 +136,23 @@ class Reading(unittest.TestCase):
                                  clocks_and_figure(report_line(RESULTS, kernel, block)))
         self.assertEqual([(m.kernel, m.block) for m in run.rows()],
                          [(k, b) for b in BLOCKS for k in KERNELS])
+
+    def test_a_run_has_a_result_per_kernel_and_block_of_the_list(self):
+        # The run without the last kernel's lines, read with a list without it: complete
+        # with one result fewer per block, and counted against that list when cut short.
+        kernels = KERNELS[:-1]
+        results = "".join(line for line in RESULTS.splitlines(keepends=True)
+                          if not line.startswith(f"{KERNELS[-1]}: ("))
+        text = PREAMBLE + "The results on this computer:\n" + results
+        cut = text[: text.rindex(f"{kernels[0]}: (16KB block)")]
+        with mock.patch.object(hashbench_run, "KERNELS", tuple(kernels)):
+            run = plot_run.parse_run(text)
+            self.assertEqual([(m.kernel, m.block) for m in run.rows()],
+                             [(k, b) for b in BLOCKS for k in kernels])
+            with self.assertRaises(plot_run.RunError) as raised:
+                plot_run.parse_run(cut)
+        self.assertIn(f"incomplete run: {3 * len(kernels)} of {4 * len(kernels)} results, "
+                      f"the first missing is {kernels[0]} at 16 KB", str(raised.exception))
 
     def test_reference_figures_are_read_from_the_preamble(self):
         run = plot_run.parse_run(RUN)
@@ -177,7 +202,7 @@ class Outputs(unittest.TestCase):
             done = tool(self.run, "-o", target)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             png_size(target)
-            self.assertEqual(len(read_csv(target.with_suffix(".csv"))), 41)
+            self.assertEqual(len(read_csv(target.with_suffix(".csv"))), RESULT_COUNT + 1)
         (self.dir / "run.md").write_text("- Counter: cycles\n")
         done = tool(self.run, "-o", self.dir / "run.md")
         self.assertEqual(done.returncode, 2)
@@ -185,7 +210,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual((self.dir / "run.md").read_text(), "- Counter: cycles\n")
         self.assertFalse((self.dir / "run.png").exists() or (self.dir / "run.csv").exists())
 
-    def test_csv_holds_the_40_measurements(self):
+    def test_csv_holds_every_measurement(self):
         self.run.write_text(RUN)
         self.assertEqual(tool(self.run).returncode, 0)
         rows = read_csv(self.dir / "run.csv")
@@ -227,9 +252,10 @@ class BadInput(unittest.TestCase):
             ("binary", bytes(range(256)) * 8, "not the output of a hashbench run"),
             ("cut in the preamble", "".join(lines[:60]), "ends inside its preamble"),
             ("cut in a result line", RUN[:cut],
-             "incomplete run: 27 of 40 results, the first missing is FNV1A_Talvane at 128 KB"),
+             f"incomplete run: {results_before('FNV1A_Talvane', '128KB')} of {RESULT_COUNT} "
+             "results, the first missing is FNV1A_Talvane at 128 KB"),
             ("cut after the calibration", RUN[: RUN.rindex("\nFetching/Hashing a 64MB")],
-             "incomplete run: 0 of 40"),
+             f"incomplete run: 0 of {RESULT_COUNT} results"),
             ("pool not allocated", denied, "memory pool could not be allocated"),
             ("two runs", RUN + RUN, "holds 2 runs"),
             ("no Info2", with_mhz(RUN, 1).replace("Info2: This CPU seems to be working at 1 MHz.\n", ""),
@@ -268,12 +294,14 @@ class BadLines(unittest.TestCase):
         cut = RUN.rindex("FNV1A_Talvane: (128KB block)") + 40
         cases = [
             ("cut inside a result line", RUN[:cut], RUN.count("\n", 0, cut) + 1,
-             "incomplete run: 27 of 40 results, the first missing is FNV1A_Talvane at 128 KB; "
-             "the run ends inside this line"),
+             f"incomplete run: {results_before('FNV1A_Talvane', '128KB')} of {RESULT_COUNT} "
+             "results, the first missing is FNV1A_Talvane at 128 KB; the run ends inside this "
+             "line"),
             ("cut after a whole line", RUN[: RUN.index(report_line(RESULTS, "XXH_256", "2MB"),
                                                        len(PREAMBLE))],
-             None, f"incomplete run: 12 of 40 results, the first missing is XXH_256 at 2 MB; the "
-                   f"run ends after line {result_line_number('XXH_256', '2MB') - 1}"),
+             None, f"incomplete run: {results_before('XXH_256', '2MB')} of {RESULT_COUNT} "
+                   "results, the first missing is XXH_256 at 2 MB; the run ends after line "
+                   f"{result_line_number('XXH_256', '2MB') - 1}"),
             ("unreadable clocks in the middle", RUN.replace(
                 report_line(RESULTS, "FNV1A_Talvane", "2MB"),
                 report_line(RESULTS, "FNV1A_Talvane", "2MB").replace(" in ", " in 1x")),
@@ -519,7 +547,7 @@ class WithoutMatplotlib(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0)
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         self.assertIn("python3-matplotlib", done.stderr)
-        self.assertEqual(len(read_csv(self.dir / "run.csv")), 41)
+        self.assertEqual(len(read_csv(self.dir / "run.csv")), RESULT_COUNT + 1)
         self.assertFalse((self.dir / "run.png").exists())
 
     def test_bad_run_is_reported_as_such(self):
