@@ -31,7 +31,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from kernel_list import KERNELS  # noqa: E402
-from system_python import draw_with_matplotlib  # noqa: E402  (shared with the chart tools)
+from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
 from tool_outputs import Outputs, chart_output, fail, run_tool  # noqa: E402
 
 # The sweep's lengths, as the companion runs them.
@@ -182,6 +182,10 @@ def _main(argv):
     parser.add_argument("--out", default="short.json", help="JSON written by --run")
     parser.add_argument("-o", "--chart", metavar="PNG", help="draw the chart here")
     args = parser.parse_args(argv)
+    # Before any work, the benchmark above all: run again under a python3 that can draw,
+    # so that --run runs it once.
+    if args.chart:
+        prefer_matplotlib(__file__, argv)
     # The chart's path is checked before the benchmark runs, and written only when whole.
     png = chart_output(Path(args.chart), None, []) if args.chart else None
     inputs = [(Path(p), "the saved run") for p in (args.json, args.out if args.run else None)
@@ -208,8 +212,8 @@ def _tabulate_and_draw(parser, args, outputs, png):
         sys.exit(f"{args.json}: no short-key benchmarks in it")
     print(tables(context, figures))
     if args.chart:
-        # Never run again under another python3, which after --run would run the benchmark
-        # again: the command the message names draws the chart from the saved run.
+        # No python3 at hand can draw (the switch is made before any work): the command
+        # the message names draws the chart from the saved run, without running it again.
         failure = draw_with_matplotlib(__file__, [args.json, "-o", args.chart],
                                        "the tables are printed", args.chart,
                                        lambda: chart(figures, outputs, png))
