@@ -108,6 +108,47 @@ class ShortKeys(unittest.TestCase):
             self.assertIn("| FNV1A_Talvane |", done.stdout)
 
 
+class BadInput(unittest.TestCase):
+    """A run that cannot be read, and a benchmark that cannot start or fails: one line
+    naming the file or the program, status 1, no traceback, no chart."""
+
+    def test_one_line_and_status_1(self):
+        cases = [
+            # name, the file's bytes (None: not there), the arguments, the one line
+            ("missing", None, ["run.json"], "run.json: no such file"),
+            ("not JSON", b"BM_ShortSweep\n", ["run.json"],
+             "run.json: not a JSON run of hashbench_micro (Expecting value: line 1"),
+            ("not UTF-8", b"\xff\xfe{}", ["run.json"],
+             "run.json: not a JSON run of hashbench_micro ('utf-8' codec"),
+            ("no benchmarks", b"{}", ["run.json"],
+             "run.json: not a JSON run of hashbench_micro (its --benchmark_out=FILE"),
+            ("a list", b"[1, 2]", ["run.json"], "run.json: not a JSON run of hashbench_micro"),
+            ("a benchmark without a name", b'{"benchmarks": [{"L001": 1}]}', ["run.json"],
+             "run.json: not a JSON run of hashbench_micro"),
+            ("no short keys", json.dumps({"benchmarks": [{"name": "BM_Kernel/x"}]}).encode(),
+             ["run.json"], "run.json: no short-key benchmarks in it"),
+            ("a program that is not there", None, ["--run", "./nothere", "--out", "run.json"],
+             "--run ./nothere: cannot start it: No such file or directory"),
+            ("a benchmark that fails", b"#!/bin/sh\nexit 3\n", ["--run", "./run.json",
+                                                                  "--out", "out.json"],
+             "--run ./run.json: the benchmark ended with status 3; out.json is not read"),
+        ]
+        for name, content, args, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                if content is not None:
+                    (Path(d) / "run.json").write_bytes(content)
+                    (Path(d) / "run.json").chmod(0o755)
+                done = subprocess.run([sys.executable, str(TOOL / "short_keys.py"), *args,
+                                       "-o", "chart.png"], capture_output=True, text=True,
+                                      cwd=d, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"short_keys: error: {says}"),
+                                done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertFalse((Path(d) / "chart.png").exists())
+
+
 class Interpreter(unittest.TestCase):
     """With a first python3 on PATH that lacks matplotlib and a /usr/bin/python3 that has
     it, the tool runs again under that one before any work: --run runs the benchmark once,
