@@ -27,6 +27,7 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "${DATADIR}/hashbench/tools should hold ${expected}, holds: ${installed}")
 endif()
 
+message(STATUS "installed: ${PROGRAMS} and the tools ${installed}")
 if(NOT PYTHON)
   return()
 endif()
@@ -54,12 +55,19 @@ foreach(tool IN LISTS commands)
   endif()
 endforeach()
 
-# A saved run charted by the installed plot_run.py: the chart and its 40 rows.
+# A saved run charted by the installed plot_run.py: the chart, and a CSV row for each
+# of the run's report lines (after the preamble's) under its header.
 configure_file(${RUN} ${step_directory}/run.txt COPYONLY)
 step("plot_run.py from the prefix" ${PYTHON} ${tools}/plot_run.py run.txt -o chart/run.png)
+file(READ ${RUN} text)
+string(FIND "${text}" "The results on this computer:" start)
+string(SUBSTRING "${text}" ${start} -1 text)
+string(REGEX MATCHALL "\n[A-Za-z0-9_]+: \\([0-9]+[KM]B block\\)" results "${text}")
+list(LENGTH results expected)
+math(EXPR expected "${expected} + 1")
 file(STRINGS ${step_directory}/chart/run.csv rows)
 list(LENGTH rows count)
-if(NOT count EQUAL 41 OR NOT EXISTS ${step_directory}/chart/run.png)
-  message(FATAL_ERROR "plot_run.py from the prefix wrote ${count} lines of CSV:\n${step_output}")
+if(expected LESS 2 OR NOT count EQUAL expected OR NOT EXISTS ${step_directory}/chart/run.png)
+  message(FATAL_ERROR "plot_run.py from the prefix wrote ${count} lines of CSV, not "
+                      "${expected}:\n${step_output}")
 endif()
-message(STATUS "installed: ${PROGRAMS} and the tools ${installed}")
