@@ -87,7 +87,7 @@ endif()
 # The tools, in one folder: each finds the modules it imports beside its own file, so
 # they run from there as from the source tree (docs/tools.md). The commands keep their
 # mode; the modules they share are plain files. tools/*.sh stay behind: each works on a
-# source tree or a build of it (fuzz.sh, lint.sh, the Wine helpers of the Windows tests).
+# source tree or a build of it (fuzz.sh, lint.sh, the Wine scripts of the Windows tests).
 # A tools/*.py missing from these lists fails the test packaging.install.
 set(hashbench_tool_commands
   collect_runs.py compare_runs.py perf_table.py plot_cores.py plot_run.py short_keys.py)

@@ -1,8 +1,8 @@
 # Installs a hashbench build into a scratch prefix and checks that the install is
 # complete: every program this build made, and every tool with the modules it shares,
-# and nothing of the tools' shell helpers, which work on a source tree. Where a python3
-# is given (Linux builds), each installed tool starts from the prefix and finds its modules beside it
-# (--help), and plot_run.py charts a saved run there.
+# and none of the tools' shell scripts, which work on a source tree. Where a python3
+# is given (Linux builds), each installed tool starts from the prefix and finds its
+# modules beside it (--help), and plot_run.py charts a saved run there.
 #
 #   cmake -DBUILD_DIR=... -DCONFIG=... -DWORK_DIR=... -DSOURCE=... -DBINDIR=...
 #         -DDATADIR=... "-DPROGRAMS=hashbench;..." [-DEXE_SUFFIX=.exe -DPYTHON=...]
