@@ -1,12 +1,13 @@
-# Installation: the programs (hashbench, hashbench_check and, where it is built,
-# hashbench_cores), the kernel library, the two public headers, and a CMake package so
-# that another project can write
+# Installation: the programs (hashbench, hashbench_check and, where they are built,
+# hashbench_cores and hashbench_micro), the tools, the kernel library, the two public
+# headers, and a CMake package so that another project can write
 #
 #   find_package(hashbench 1.0 CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE hashbench::kernels)   # #include <hashbench/kernels.h>
 #   target_link_libraries(my_plugin PRIVATE hashbench::plugin)  # <hashbench/plugin.h>
 #
-# Layout (GNUInstallDirs): bin/hashbench, bin/hashbench_check, lib/libhashbench_kernels.a,
+# Layout (GNUInstallDirs): bin/hashbench, bin/hashbench_check, bin/hashbench_cores,
+# bin/hashbench_micro, share/hashbench/tools/ (every tools/*.py), lib/libhashbench_kernels.a,
 # include/hashbench/kernels.h, include/hashbench/plugin.h, lib/cmake/hashbench/. Those two
 # headers are the public ones: the other headers in kernels/ are the kernels' own, and
 # nothing of plugin/'s loader, nor of the platform library, is installed.
@@ -77,3 +78,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/plugin/hashbench/plugin.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hashbench COMPONENT hashbench_Development)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/hashbench_plugin.cmake
   DESTINATION ${HASHBENCH_INSTALL_CMAKEDIR} COMPONENT hashbench_Development)
+# The companion where it is built (-DHASHBENCH_BENCH=ON), a program to run as well.
+if(TARGET hashbench_micro)
+  install(TARGETS hashbench_micro
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hashbench_Runtime)
+endif()
+
+# The tools, in one folder: each finds the modules it imports beside its own file, so
+# they run from there as from the source tree (docs/tools.md). The commands keep their
+# mode; the modules they share are plain files. tools/*.sh stay behind: each works on a
+# source tree or a build of it (fuzz.sh, lint.sh, the Wine scripts of the Windows tests).
+# A tools/*.py missing from these lists fails the test packaging.install.
+set(hashbench_tool_commands
+  collect_runs.py compare_runs.py perf_table.py plot_cores.py plot_run.py short_keys.py)
+set(hashbench_tool_modules
+  compare_caches.py compare_cores.py compare_groups.py compare_report.py compare_stats.py
+  cores_output.py hashbench_run.py kernel_list.py system_python.py tool_outputs.py)
+list(TRANSFORM hashbench_tool_commands PREPEND ${PROJECT_SOURCE_DIR}/tools/)
+list(TRANSFORM hashbench_tool_modules PREPEND ${PROJECT_SOURCE_DIR}/tools/)
+install(PROGRAMS ${hashbench_tool_commands}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/hashbench/tools COMPONENT hashbench_Runtime)
+install(FILES ${hashbench_tool_modules}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/hashbench/tools COMPONENT hashbench_Runtime)

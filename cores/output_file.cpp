@@ -40,6 +40,7 @@ bool (*writable)(const std::string&) = may_write;
 bool (*write_bytes)(std::FILE*, const char*, std::size_t) = write_and_flush;
 bool (*put_in_place)(const std::string&, const std::string&,
                      std::string&) = replace_file;
+std::FILE* (*make_temporary)(const std::string&) = create_new_file;
 
 CheckedBuffer::int_type CheckedBuffer::overflow(int_type c) {
   if (!traits_type::eq_int_type(c, traits_type::eof()))
@@ -80,6 +81,12 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
     why = "-o: " + path + " is a folder";
     return nullptr;
   }
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    why = "-o: " + path +
+          " is not a regular file we may replace: its links go round in a "
+          "circle";
+    return nullptr;
+  }
   if (fs::exists(status) && !fs::is_regular_file(status)) {
     // A pipe, a terminal, a device: written directly, as it comes.
     errno = 0;
@@ -100,6 +107,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, error)) {
     why = "-o: no folder " + folder.string() + " for " + path;
+    // Something is there, but not a folder: a file, or a folder's name taken.
+    std::error_code unused;
+    if (fs::exists(fs::status(folder, unused)))
+      why += ": " + folder.string() + " is a file, not a folder";
     return nullptr;
   }
   if (fs::exists(status) && !writable(target)) {
@@ -111,12 +122,14 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
     const std::string temporary = target + "." + std::to_string(process_id()) +
                                   "-" + std::to_string(n) + ".tmp";
     errno = 0;
-    std::FILE* file = create_new_file(temporary);
+    std::FILE* file = make_temporary(temporary);
     if (file != nullptr)
       return std::unique_ptr<OutputFile>(
           new OutputFile(path, target, temporary, file));
     if (errno != EEXIST) {
-      why = "-o: cannot write " + path + ": " + reason(errno);
+      why = "-o: cannot write " + path +
+            ": no file can be made in its folder " + folder.string() + " (" +
+            reason(errno) + ")";
       return nullptr;
     }
   }

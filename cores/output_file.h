@@ -18,12 +18,14 @@
 // elsewhere to fail it: whether an existing file may be written (may_write),
 // writing `bytes` bytes and flushing them to the system (false, with errno
 // set, if a write fails; by default fwrite and fflush), and putting a file in
-// place of another (replace_file).
+// place of another (replace_file), and making the temporary file beside the
+// target (null, with errno set, if it cannot be made; create_new_file).
 extern bool (*writable)(const std::string& path);
 extern bool (*write_bytes)(std::FILE* file, const char* data,
                            std::size_t bytes);
 extern bool (*put_in_place)(const std::string& from, const std::string& to,
                             std::string& why);
+extern std::FILE* (*make_temporary)(const std::string& path);
 
 // A stream buffer that hands what it holds to write_bytes at each flush, so
 // that a row is one write, and remembers the first failure.
@@ -46,9 +48,9 @@ class CheckedBuffer : public std::streambuf {
 
 class OutputFile {
  public:
-  // Checks -o's `path` and opens it: its folder exists, it is not a folder
-  // and it may be written. Null, with the one line that says why in `why`, if
-  // not.
+  // Checks -o's `path` and opens it: its folder exists and is a folder, it is
+  // not a folder, its links end at a file, it may be written and a file may be
+  // made beside it. Null, with the one line that says why in `why`, if not.
   static std::unique_ptr<OutputFile> open(const std::string& path,
                                           std::string& why);
   // Closes the file; a temporary file still there is removed.

@@ -157,6 +157,11 @@ def compared(args, argv=None):
     """The groups of `args` (parser_of()'s) read, checked and compared: a Compared. Raises
     Failed with the one line that says why not. `argv` None: run from the command line."""
     noise = args.noise / 100
+    # A missing file first: it is neither a saved run nor a CSV, and would otherwise be
+    # taken for the wrong kind, or leave one run alone.
+    for path in args.runs:
+        if not path.exists():
+            raise Failed(f"{path}: no such file")
     cores = [p for p in args.runs if is_cores_csv(p)]
     if cores:
         return cores_compared(args, cores, noise, argv)

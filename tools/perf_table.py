@@ -38,7 +38,7 @@ sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # The one list of the kernels, and the Markdown table the tools share.
 from kernel_list import KERNELS as RUN_ORDER  # noqa: E402
-from tool_outputs import markdown_table  # noqa: E402
+from tool_outputs import fail, markdown_table  # noqa: E402
 
 # The program's block lengths and their labels.
 BLOCKS = [(16384, "16 KB"), (131072, "128 KB"), (2097152, "2 MB"), (67108864, "64 MB")]
@@ -113,10 +113,30 @@ class Result:
         return max(self.per_cycle) if self.per_cycle else None
 
 
+class LoadError(Exception):
+    """A run that cannot be read, or a benchmark that did not run: the one line why."""
+
+
 def load(path):
-    """Reads a run: its context and a Result per benchmark (run_name)."""
-    with open(path, encoding="utf-8") as f:
-        run = json.load(f)
+    """Reads a run: its context and a Result per benchmark (run_name). Raises LoadError,
+    naming the file, if it cannot be read or is not a JSON run of the companion."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            run = json.load(f)
+    except FileNotFoundError:
+        raise LoadError(f"{path}: no such file") from None
+    except OSError as e:
+        raise LoadError(f"{path}: cannot read it: {e.strerror}") from None
+    except ValueError as e:  # not JSON, or not UTF-8
+        raise LoadError(f"{path}: not a JSON run of hashbench_micro ({e})") from None
+    try:
+        return _results_of(run)
+    except (KeyError, TypeError, AttributeError, ValueError):
+        raise LoadError(f"{path}: not a JSON run of hashbench_micro (its "
+                        "--benchmark_out=FILE --benchmark_out_format=json)") from None
+
+
+def _results_of(run):
     results = {}
     aggregates = {}
     for b in run["benchmarks"]:
@@ -350,14 +370,25 @@ def report(context, results):
     return "\n".join(lines) + "\n"
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("json", nargs="?", help="a saved run (--benchmark_out)")
     parser.add_argument("--run", metavar="BINARY", help="run this hashbench_micro first")
     parser.add_argument("--out", default="perf.json", help="where --run saves the JSON")
     parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--min-time", default="0.1")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
+    try:
+        path = _run_or_saved(parser, args)
+        context, results = load(path)
+    except LoadError as e:
+        return fail("perf_table", str(e))
+    sys.stdout.write(report(context, results))
+    return 0
+
+
+def _run_or_saved(parser, args):
+    """The path of the run to read: the one --run makes, or the saved one given."""
     if args.run:
         command = [
             args.run,
@@ -369,15 +400,18 @@ def main():
             "--benchmark_out_format=json",
         ]
         print("running: " + " ".join(command), file=sys.stderr)
-        subprocess.run(command, check=True, stdout=sys.stderr)
-        path = args.out
-    elif args.json:
-        path = args.json
-    else:
-        parser.error("give a saved run or --run BINARY")
-    context, results = load(path)
-    sys.stdout.write(report(context, results))
+        try:
+            done = subprocess.run(command, stdout=sys.stderr)
+        except OSError as e:
+            raise LoadError(f"--run {args.run}: cannot start it: {e.strerror or e}") from None
+        if done.returncode != 0:
+            raise LoadError(f"--run {args.run}: the benchmark ended with status "
+                            f"{done.returncode}; {args.out} is not read")
+        return args.out
+    if args.json:
+        return args.json
+    parser.error("give a saved run or --run BINARY")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

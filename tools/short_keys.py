@@ -31,7 +31,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from kernel_list import KERNELS  # noqa: E402
-from system_python import draw_with_matplotlib  # noqa: E402  (shared with the chart tools)
+from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
 from tool_outputs import Outputs, chart_output, fail, run_tool  # noqa: E402
 
 # The sweep's lengths, as the companion runs them.
@@ -53,11 +53,31 @@ SWEEP = re.compile(r"^BM_ShortSweep/(?P<f>[^/]+)/(?P<way>latency|throughput)")
 RANDOM = re.compile(r"^BM_ShortRandom/(?P<f>[^/]+)/(?P<way>latency|throughput)/(?P<n>\d+)")
 
 
+class ReadError(Exception):
+    """A run that cannot be read, or a benchmark that did not run: the one line why."""
+
+
 def read(path):
     """Returns (context, figures): figures[(function, way, key)] = (best, median),
-    where key is a length (int) or "random 1-N"."""
-    with open(path, encoding="utf-8") as f:
-        run = json.load(f)
+    where key is a length (int) or "random 1-N". Raises ReadError, naming the file, if
+    it cannot be read or is not a JSON run of the companion."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            run = json.load(f)
+    except FileNotFoundError:
+        raise ReadError(f"{path}: no such file") from None
+    except OSError as e:
+        raise ReadError(f"{path}: cannot read it: {e.strerror}") from None
+    except ValueError as e:  # not JSON, or not UTF-8
+        raise ReadError(f"{path}: not a JSON run of hashbench_micro ({e})") from None
+    try:
+        return _figures_of(run)
+    except (KeyError, TypeError, AttributeError, ValueError):
+        raise ReadError(f"{path}: not a JSON run of hashbench_micro (its "
+                        "--benchmark_out=FILE --benchmark_out_format=json)") from None
+
+
+def _figures_of(run):
     rounds = {}  # (function, way, key) -> cycles per hash of each round
     aggregates = {}  # the same keys -> {"min": v, "median": v}
     for b in run["benchmarks"]:
@@ -169,6 +189,25 @@ def chart(figures, outputs, path):
     outputs.png(path, fig)
 
 
+def _run_benchmark(args):
+    """Runs the companion's short-key benchmarks into args.out; raises ReadError if it
+    cannot be started or fails."""
+    try:
+        done = subprocess.run([
+            args.run, "--benchmark_filter=BM_Short|BM_CoreClock",
+            f"--benchmark_repetitions={args.repetitions}",
+            "--benchmark_enable_random_interleaving=true",
+            f"--benchmark_min_time={args.min_time}",
+            "--benchmark_display_aggregates_only=true",
+            f"--benchmark_out={args.out}", "--benchmark_out_format=json",
+        ], stdout=subprocess.DEVNULL)
+    except OSError as e:
+        raise ReadError(f"--run {args.run}: cannot start it: {e.strerror or e}") from None
+    if done.returncode != 0:
+        raise ReadError(f"--run {args.run}: the benchmark ended with status "
+                        f"{done.returncode}; {args.out} is not read")
+
+
 def main(argv=None):
     return run_tool("short_keys", _main, argv)
 
@@ -182,6 +221,10 @@ def _main(argv):
     parser.add_argument("--out", default="short.json", help="JSON written by --run")
     parser.add_argument("-o", "--chart", metavar="PNG", help="draw the chart here")
     args = parser.parse_args(argv)
+    # Before any work, the benchmark above all: run again under a python3 that can draw,
+    # so that --run runs it once.
+    if args.chart:
+        prefer_matplotlib(__file__, argv)
     # The chart's path is checked before the benchmark runs, and written only when whole.
     png = chart_output(Path(args.chart), None, []) if args.chart else None
     inputs = [(Path(p), "the saved run") for p in (args.json, args.out if args.run else None)
@@ -191,25 +234,21 @@ def _main(argv):
 
 
 def _tabulate_and_draw(parser, args, outputs, png):
-    if args.run:
-        subprocess.run([
-            args.run, "--benchmark_filter=BM_Short|BM_CoreClock",
-            f"--benchmark_repetitions={args.repetitions}",
-            "--benchmark_enable_random_interleaving=true",
-            f"--benchmark_min_time={args.min_time}",
-            "--benchmark_display_aggregates_only=true",
-            f"--benchmark_out={args.out}", "--benchmark_out_format=json",
-        ], check=True, stdout=subprocess.DEVNULL)
-        args.json = args.out
-    if not args.json:
-        parser.error("give a saved run or --run BINARY")
-    context, figures = read(args.json)
+    try:
+        if args.run:
+            _run_benchmark(args)
+            args.json = args.out
+        if not args.json:
+            parser.error("give a saved run or --run BINARY")
+        context, figures = read(args.json)
+    except ReadError as e:
+        return fail("short_keys", str(e))
     if not figures:
-        sys.exit(f"{args.json}: no short-key benchmarks in it")
+        return fail("short_keys", f"{args.json}: no short-key benchmarks in it")
     print(tables(context, figures))
     if args.chart:
-        # Never run again under another python3, which after --run would run the benchmark
-        # again: the command the message names draws the chart from the saved run.
+        # No python3 at hand can draw (the switch is made before any work): the command
+        # the message names draws the chart from the saved run, without running it again.
         failure = draw_with_matplotlib(__file__, [args.json, "-o", args.chart],
                                        "the tables are printed", args.chart,
                                        lambda: chart(figures, outputs, png))

@@ -86,6 +86,10 @@ bool held_open(const std::string&, const std::string&, std::string& why) {
   return false;
 }
 bool never_writable(const std::string&) { return false; }
+std::FILE* no_temporary(const std::string&) {
+  errno = EACCES;
+  return nullptr;
+}
 ProcessRoom small_room() { return {50u << 20, 8u << 20}; }
 void set_stop_flag() { stop_asked.store(true); }
 
@@ -113,6 +117,7 @@ struct Case {
   bool refuse_replace = false;
   bool small_limit = false;
   bool not_writable = false;  // the existing file may not be written
+  bool no_temporary = false;  // no file may be made in the folder
 };
 
 // Three kernels at one block size on one core; with two blocks, 128KB's
@@ -138,6 +143,14 @@ const Case CASES[] = {
      sweep("16KB", "csv"),
      2,
      "-o: no folder {}/missing for {}/missing/run.csv",
+     {{"FILE", Holds::kEarlierRun}}},
+    {"in a file taken for a folder",
+     "run.csv/run.csv",
+     true,
+     sweep("16KB", "csv"),
+     2,
+     "-o: no folder {}/run.csv for {}/run.csv/run.csv: {}/run.csv is a file, "
+     "not a folder",
      {{"FILE", Holds::kEarlierRun}}},
     {"done",
      "run.csv",
@@ -257,6 +270,22 @@ const Case CASES[] = {
      false,
      false,
      true},
+    {"a folder where no file may be made",
+     "run.csv",
+     true,
+     sweep("16KB", "csv"),
+     2,
+     "-o: cannot write {}/run.csv: no file can be made in its folder {} "
+     "(Permission denied)",
+     {{"FILE", Holds::kEarlierRun}},
+     0,
+     0,
+     0,
+     deliver_interrupt,
+     false,
+     false,
+     false,
+     true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
@@ -301,6 +330,7 @@ class DashO : public testing::TestWithParam<Case> {
     put_in_place = saved_replace_;
     room_figure = saved_room_;
     writable = saved_writable_;
+    make_temporary = saved_temporary_;
     before_next_call(nullptr);
   }
 
@@ -310,6 +340,7 @@ class DashO : public testing::TestWithParam<Case> {
   decltype(put_in_place) saved_replace_ = put_in_place;
   decltype(room_figure) saved_room_ = room_figure;
   decltype(writable) saved_writable_ = writable;
+  decltype(make_temporary) saved_temporary_ = make_temporary;
 };
 
 TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
@@ -332,6 +363,7 @@ TEST_P(DashO, LosesNothingAndLeavesNothingBehind) {
   if (c.refuse_replace) put_in_place = held_open;
   if (c.small_limit) room_figure = small_room;
   if (c.not_writable) writable = never_writable;
+  if (c.no_temporary) make_temporary = no_temporary;
   ProgressWatch watch(c.interrupt_after,
                       c.interrupt_after != 0 ? c.interrupt : nullptr);
   std::ostream err(&watch);
@@ -504,5 +536,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, DashOLink, testing::ValuesIn(LINK_CASES),
                                name += ch;
                            return name;
                          });
+
+// Links that go round in a circle name no file: refused before any cell, one
+// line, and both links stay as they were.
+TEST(DashOLinkCircle, IsRefusedAndTheLinksStay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links on Windows need a privilege of their own";
+#endif
+  const fs::path folder = fs::path(testing::TempDir()) / "cores_dash_o_circle";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::error_code error;
+  fs::create_symlink("b.csv", folder / "a.csv", error);
+  if (!error) fs::create_symlink("a.csv", folder / "b.csv", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::vector<std::string> args = sweep("16KB", "csv");
+  const std::string output = (folder / "a.csv").string();
+  args.insert(args.end(), {"-o", output});
+  forget_thread_calls();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cores(args, out, err), 2);
+  EXPECT_EQ(err.str(), "hashbench_cores: -o: " + output +
+                           " is not a regular file we may replace: its links "
+                           "go round in a circle\n");
+  EXPECT_TRUE(thread_calls().empty());
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (fs::is_symlink(entry.symlink_status()))
+      found.push_back(entry.path().filename().string() + ">" +
+                      fs::read_symlink(entry.path()).string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"a.csv>b.csv", "b.csv>a.csv"}));
+  fs::remove_all(folder);
+}
 
 }  // namespace

@@ -1001,6 +1001,37 @@ class Pairs(Scratch):
                     compared(*paths, "-o", self.dir / "x.png")
                 self.assertIn(error, str(caught.exception))
 
+    def test_one_csv_or_a_missing_one(self):
+        # From the command line: one line, status 1, nothing written. A missing file is
+        # "no such file" whichever kind the others are, alone or beside a CSV.
+        one = cores_csv([("XXH_256", "2MB", 1, [1.0] * 6)])
+        cases = [
+            # name, the files saved (name, text), the files given, the one line
+            ("one CSV without pairs", [("one.csv", one)], ["one.csv"],
+             "one.csv: no kernel is in it under two labels (a:NAME and b:NAME): nothing to "
+             "pair; give two CSVs to compare them unpaired"),
+            ("a missing CSV alone", [], ["gone.csv"], "gone.csv: no such file"),
+            ("a missing CSV beside a CSV", [("one.csv", one)], ["one.csv", "gone.csv"],
+             "gone.csv: no such file"),
+            ("a CSV beside a missing one", [("one.csv", one)], ["gone.csv", "one.csv"],
+             "gone.csv: no such file"),
+            ("a missing run alone", [], ["gone.txt"], "gone.txt: no such file"),
+            ("a missing group member", [("g-1.csv", one)], ["g-1.csv", "g-2.csv"],
+             "g-2.csv: no such file"),
+        ]
+        for name, files, given, error in cases:
+            with self.subTest(name):
+                folder = self.dir / name.replace(" ", "-")
+                folder.mkdir()
+                for f, text in files:
+                    (folder / f).write_text(text)
+                before = snapshot(folder)
+                done = compare(*given, cwd=folder)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr, f"compare_runs: error: {error}\n")
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(snapshot(folder), before)
+
 
 class Caches(Scratch):
     """The warning that a block is served by a larger cache than its name says, from a

@@ -8,6 +8,8 @@ The runs are made here, a few benchmarks each, as hashbench_micro writes them wi
 """
 
 import json
+import os
+import subprocess
 import sys
 import tempfile
 import types
@@ -76,6 +78,47 @@ class Bounds(unittest.TestCase):
         # The aarch64 companion's run names the same kernel the same way.
         arm = report_of(longer, run + [benchmark("BM_Chain/neon_three_lanes", 4.0)])
         self.assertEqual(kernel_rows(arm, "FNV1A_Newest")[0][4], "no bound known")
+
+
+class BadInput(unittest.TestCase):
+    """A run that cannot be read, and a benchmark that cannot start or fails: one line
+    naming the file or the program, status 1, no traceback, nothing on stdout."""
+
+    def test_one_line_and_status_1(self):
+        good = {"context": {"core_hz": "3.5e9"},
+                "benchmarks": [benchmark("BM_Kernel/XXH_256/16384", 10.0)]}
+        cases = [
+            # name, the file's bytes (None: not there), the arguments, the last line
+            ("missing", None, ["run.json"], "run.json: no such file"),
+            ("not JSON", b"BM_Kernel\n", ["run.json"],
+             "run.json: not a JSON run of hashbench_micro (Expecting value: line 1"),
+            ("not UTF-8", b"\xff\xfe{}", ["run.json"],
+             "run.json: not a JSON run of hashbench_micro ('utf-8' codec"),
+            ("no benchmarks", b'{"context": {}}', ["run.json"],
+             "run.json: not a JSON run of hashbench_micro (its --benchmark_out=FILE"),
+            ("no context", json.dumps({"benchmarks": good["benchmarks"]}).encode(),
+             ["run.json"], "run.json: not a JSON run of hashbench_micro"),
+            ("a list", b"[1, 2]", ["run.json"], "run.json: not a JSON run of hashbench_micro"),
+            ("a program that is not there", None, ["--run", "./nothere"],
+             "--run ./nothere: cannot start it: No such file or directory"),
+            ("a benchmark that fails", b"#!/bin/sh\nexit 3\n", ["--run", "./run.json"],
+             "--run ./run.json: the benchmark ended with status 3; perf.json is not read"),
+        ]
+        for name, content, args, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                if content is not None:
+                    (Path(d) / "run.json").write_bytes(content)
+                    (Path(d) / "run.json").chmod(0o755)
+                done = subprocess.run([sys.executable, str(TOOLS / "perf_table.py"), *args],
+                                      capture_output=True, text=True, cwd=d,
+                                      env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+                self.assertEqual(done.returncode, 1, done.stderr)
+                lines = done.stderr.splitlines()
+                # --run says what it runs first, on a line of its own.
+                self.assertEqual(len(lines), 2 if "--run" in args else 1, done.stderr)
+                self.assertTrue(lines[-1].startswith(f"perf_table: error: {says}"),
+                                done.stderr)
+                self.assertEqual(done.stdout, "")
 
 
 if __name__ == "__main__":
