@@ -213,6 +213,13 @@ bool load_plugin(const std::string& argument,
     error = file + ": " + fault;
     return false;
   }
+  // A crash of the system's loader that the headers did not foresee ends a
+  // child, not the program.
+  if (const std::string crash = plugin_os::trial_open_fault(path);
+      !crash.empty()) {
+    error = file + ": " + crash;
+    return false;
+  }
   std::string why;
   const void* const library = plugin_os::open_library(path, why);
   if (library == nullptr) {

@@ -6,7 +6,10 @@
 // not_library_cut SUFFIX, PLUGIN's first 3,000 bytes; not_library_text SUFFIX,
 // a line of text; not_library_folder SUFFIX, a folder; not_library_other
 // SUFFIX, the headers of the other system's library (a PE DLL when PLUGIN is
-// ELF, an x86-64 ELF shared object when it is not).
+// ELF, an x86-64 ELF shared object when it is not); and when PLUGIN is ELF,
+// not_library_bad_dynamic SUFFIX, PLUGIN whole but with its dynamic section's
+// address moved where nothing is mapped, which crashes the system's loader
+// although every header lies within the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +55,25 @@ Bytes elf_stub() {
   return b;
 }
 
+std::uint64_t get(const Bytes& bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes.at(at + i);
+  return value;
+}
+
+// PLUGIN with its PT_DYNAMIC's p_vaddr at 1 GB; empty if it has none.
+Bytes bad_dynamic(Bytes elf) {
+  const std::uint64_t phoff = get(elf, 32, 8);
+  const std::uint64_t phnum = get(elf, 56, 2);
+  for (std::uint64_t i = 0; i < phnum; ++i) {
+    const auto at = static_cast<std::size_t>(phoff + 56 * i);
+    if (get(elf, at, 4) != 2) continue;  // PT_DYNAMIC
+    put(elf, at + 16, std::uint64_t{1} << 30, 8);
+    return elf;
+  }
+  return {};
+}
+
 bool write(const std::string& name, const unsigned char* data,
            std::size_t size) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -93,5 +115,15 @@ int main(int argc, char** argv) {
       write("not_library_text" + suffix,
             reinterpret_cast<const unsigned char*>(text.data()), text.size()) &&
       write("not_library_other" + suffix, other.data(), other.size());
-  return written ? 0 : 1;
+  if (!written) return 1;
+  if (plugin[0] != 0x7f) return 0;
+  const Bytes crashing = bad_dynamic(plugin);
+  if (crashing.empty()) {
+    std::fprintf(stderr, "not_libraries: %s has no dynamic section\n", argv[1]);
+    return 1;
+  }
+  return write("not_library_bad_dynamic" + suffix, crashing.data(),
+               crashing.size())
+             ? 0
+             : 1;
 }
