@@ -4,6 +4,7 @@
 // map, whose dynamic section lies in its image. The trial open is a fork, a
 // dlopen in the child and its status.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -48,10 +49,16 @@ std::string trial_open_fault(const std::filesystem::path& path) {
   const pid_t child = fork();
   if (child < 0) return {};
   if (child == 0) {
-    // No core file, and the faults end the child by their signal, whatever
-    // handler the program had.
+    // No core file, no output (the open for good prints whatever is to be
+    // printed, and what reports the crash is the parent's line), and the faults
+    // end the child by their signal, whatever handler the program had.
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
     for (const int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGABRT})
       std::signal(fault, SIG_DFL);
     _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 1);
