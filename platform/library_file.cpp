@@ -96,8 +96,8 @@ bool mz_magic(Bytes head) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::string elf_library_fault(Bytes head, std::uint64_t file_size,
                               const ElfTarget& target) {
-  const std::string wrong =
-      std::string("not a ") + target.system + " shared library";
+  // Not const: the bare refusal is returned as it is.
+  std::string wrong = std::string("not a ") + target.system + " shared library";
   if (head.size() < kElfHeaderSize || !elf_magic(head)) {
     if (mz_magic(head)) return wrong + ": a Windows file (MZ)";
     return wrong;
@@ -141,7 +141,7 @@ std::string elf_library_fault(Bytes head, std::uint64_t file_size,
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::string pe_library_fault(Bytes head, std::uint64_t file_size) {
-  const std::string wrong = "not a Windows x86-64 DLL";
+  std::string wrong = "not a Windows x86-64 DLL";
   if (head.size() < kDosHeaderSize || !mz_magic(head)) {
     if (elf_magic(head)) return wrong + ": an ELF file";
     return wrong;
