@@ -8,6 +8,10 @@
 
 namespace plugin_os {
 
+// A child here would be the program started again, through the check's child
+// protocol: the header checks (library_file.h) stand alone.
+std::string trial_open_fault(const std::filesystem::path&) { return {}; }
+
 const void* open_library(const std::filesystem::path& path,
                          std::string& error) {
   const HMODULE module = LoadLibraryExW(

@@ -1,5 +1,5 @@
 // The loader's common half: the argument, the file, and every rule a
-// descriptor must keep. The platform half is open_*.cpp.
+// descriptor must keep. The platform half is library.h and library_file.h.
 #include "loader.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "builtin.h"
 #include "library.h"
+#include "library_file.h"
 
 namespace {
 
@@ -188,8 +189,35 @@ bool load_plugin(const std::string& argument,
   std::error_code ec;
   const std::filesystem::path path =
       std::filesystem::absolute(std::filesystem::path(file), ec);
-  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+  if (ec) {
     error = file + ": no such file";
+    return false;
+  }
+  // What the system's loader would be given is checked first: a file cut
+  // short can crash it.
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
+    error = file + ": is a folder";
+    return false;
+  }
+  if (!std::filesystem::exists(status)) {
+    error = file + ": no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = file + ": is not a regular file";
+    return false;
+  }
+  if (const std::string fault = plugin_os::library_file_fault(path);
+      !fault.empty()) {
+    error = file + ": " + fault;
+    return false;
+  }
+  // A crash of the system's loader that the headers did not foresee ends a
+  // child, not the program.
+  if (const std::string crash = plugin_os::trial_open_fault(path);
+      !crash.empty()) {
+    error = file + ": " + crash;
     return false;
   }
   std::string why;
