@@ -3,6 +3,7 @@
 // each kernel in a child process. Prints a table, kernel x check, and the
 // smallest case of every failure. Exit 0 when all pass, 1 when a check fails,
 // 2 for bad arguments or a refused plug-in.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@ bool load_kernels(const Options& o, std::vector<ListedKernel>& kernels,
                   std::string& error) {
   KernelList list;
   if (o.builtin && !add_builtins(list, error)) return false;
-  for (const std::string& plugin : o.plugins)
-    if (!add_plugin(list, plugin, error)) return false;
+  if (!std::all_of(o.plugins.begin(), o.plugins.end(),
+                   [&](const std::string& plugin) {
+                     return add_plugin(list, plugin, error);
+                   }))
+    return false;
   if (o.only.empty()) {
     kernels = list.kernels;
     return true;
