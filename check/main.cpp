@@ -20,7 +20,7 @@ namespace {
 // --builtin, the plug-ins' in the order given, and of those only the ones
 // --kernels names (by the list's naming rule), in its order. False with
 // `error` set on a refusal.
-bool load_kernels(const Options& o, std::vector<ListedKernel>& kernels,
+bool load_kernels(const CheckOptions& o, std::vector<ListedKernel>& kernels,
                   std::string& error) {
   KernelList list;
   if (o.builtin && !add_builtins(list, error)) return false;
@@ -47,7 +47,7 @@ bool load_kernels(const Options& o, std::vector<ListedKernel>& kernels,
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
+  CheckOptions o;
   if (const int rc = parse(argc, argv, o); rc != 0) return rc < 0 ? 0 : rc;
   if (o.list_checks) {
     print_check_names(std::cout, check_table());

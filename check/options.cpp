@@ -37,7 +37,7 @@ std::vector<std::string> split(const std::string& s, char by) {
 
 // The options below take a value; `given` says whether the command line had
 // one. Each returns 0, else the exit code.
-int time_limit(const std::string& v, bool given, Options& o) {
+int time_limit(const std::string& v, bool given, CheckOptions& o) {
   if (!given) return usage_error("--time-limit needs a value");
   char* end = nullptr;
   o.time_limit = std::strtod(v.c_str(), &end);
@@ -48,7 +48,7 @@ int time_limit(const std::string& v, bool given, Options& o) {
   return 0;
 }
 
-int kernels(const std::string& v, bool given, Options& o) {
+int kernels(const std::string& v, bool given, CheckOptions& o) {
   if (!given || v.empty())
     return usage_error("--kernels needs a list of names");
   o.only = split(v, ',');
@@ -62,7 +62,7 @@ bool number(const std::string& s, std::size_t& n) {
 }
 
 // CHECK:PROCESS:KERNEL, from the parent only: no message.
-int child(const std::string& v, bool given, Options& o) {
+int child(const std::string& v, bool given, CheckOptions& o) {
   const std::vector<std::string> f = split(v, ':');
   if (!given || f.size() != 3 || !number(f[0], o.child_check) ||
       !number(f[1], o.child_process) || !number(f[2], o.child_kernel))
@@ -73,7 +73,7 @@ int child(const std::string& v, bool given, Options& o) {
 
 }  // namespace
 
-int parse(int argc, char** argv, Options& o) {
+int parse(int argc, char** argv, CheckOptions& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {

@@ -10,7 +10,7 @@
 
 #include "checks.h"
 
-struct Options {
+struct CheckOptions {
   std::vector<std::string> plugins;
   bool builtin = false;
   double time_limit = 60;
@@ -26,6 +26,6 @@ struct Options {
 // Reads the arguments into `o`. Returns 0 to go on, -1 when the program is
 // done (--help printed), else the exit code of a usage error, whose message it
 // has printed.
-int parse(int argc, char** argv, Options& o);
+int parse(int argc, char** argv, CheckOptions& o);
 
 #endif  // HASHBENCH_CHECK_OPTIONS_H_

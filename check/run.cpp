@@ -39,8 +39,9 @@ struct KernelLine {
 
 KernelLine run_kernel(std::span<const CheckRow> rows,
                       const std::vector<ListedKernel>& kernels,
-                      std::size_t index, const Options& o, const Columns& cols,
-                      std::vector<std::string>& failures, std::ostream& out) {
+                      std::size_t index, const CheckOptions& o,
+                      const Columns& cols, std::vector<std::string>& failures,
+                      std::ostream& out) {
   const ListedKernel& k = kernels[index];
   KernelLine line;
   bool stopped = false;
@@ -68,7 +69,7 @@ KernelLine run_kernel(std::span<const CheckRow> rows,
 
 Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
               const std::vector<ListedKernel>& kernels, std::size_t index,
-              const Options& o) {
+              const CheckOptions& o) {
   const CheckRow& row = rows[check];
   const int processes = row.second_process != nullptr ? 2 : 1;
   std::vector<std::string> fingerprints[2];
@@ -92,7 +93,7 @@ Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
 }
 
 int run_checks(std::span<const CheckRow> rows,
-               const std::vector<ListedKernel>& kernels, const Options& o,
+               const std::vector<ListedKernel>& kernels, const CheckOptions& o,
                std::ostream& out) {
   const Columns cols = print_header(out, rows, kernels);
   std::vector<std::string> failures;
@@ -103,7 +104,7 @@ int run_checks(std::span<const CheckRow> rows,
   return failures.empty() ? 0 : 1;
 }
 
-int child_main(std::span<const CheckRow> rows, const Options& o,
+int child_main(std::span<const CheckRow> rows, const CheckOptions& o,
                const std::vector<ListedKernel>& kernels) {
   if (o.child_kernel >= kernels.size() || o.child_check >= rows.size())
     return 2;

@@ -460,8 +460,8 @@ std::vector<CheckRow> own_rows() {
 
 // The options of a run with the small lengths on the plug-in "mine", which on
 // Windows its children get; their kernels are this test's (main, below).
-Options own_options() {
-  Options o;
+CheckOptions own_options() {
+  CheckOptions o;
   o.plan.small = true;
   o.time_limit = 60;
   o.plugins = {"mine"};
@@ -592,8 +592,8 @@ std::vector<ListedKernel> fault_kernels() {
   return listed_as("faults", kernels);
 }
 
-Options fault_options() {
-  Options o = own_options();
+CheckOptions fault_options() {
+  CheckOptions o = own_options();
   o.plugins = {"faults"};
   o.args = {"--small-lengths", "faults"};
   return o;
@@ -713,7 +713,7 @@ TEST(Checks, ASeedThatLosesABitFailsNamingThePair) {
 // the run's options.
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child") == 0) {
-    Options o;
+    CheckOptions o;
     if (parse(argc, argv, o) != 0 || !o.child) return 2;
     if (o.plugins == std::vector<std::string>{"faults"})
       return child_main(check_table(), o, fault_kernels());
