@@ -1,0 +1,179 @@
+// hashbench_check signalled by its id ends its check's process with it: run on
+// a kernel that never returns, with a long time limit, it is sent SIGTERM,
+// SIGINT or SIGHUP (and SIGINT to its group, as a terminal's Ctrl-C), and must
+// end of that signal within seconds, leaving no process of its group or of its
+// child's behind. Linux only: the child is found in /proc.
+//
+//   stop_test WORK_DIR PROCESSES COMMAND...
+//
+// COMMAND (an emulator, then hashbench_check and its arguments) runs in
+// WORK_DIR, and is signalled once its child's process group holds PROCESSES
+// processes (1, or 2 for a kernel that starts one of its own). Whatever
+// happens, every process it started is killed before the test ends.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stat {
+  bool alive = false;  // there, and not a zombie
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+};
+
+Stat stat_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  Stat s;
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return s;
+  std::istringstream fields(text.substr(close + 1));
+  char state = '?';
+  if (!(fields >> state >> s.ppid >> s.pgrp)) return s;
+  s.alive = state != 'Z' && state != 'X';
+  return s;
+}
+
+std::vector<pid_t> processes() {
+  std::vector<pid_t> pids;
+  DIR* const proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (const dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end != e->d_name && *end == '\0')
+      pids.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return pids;
+}
+
+// The living processes whose parent is `parent`, or whose group is `group`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const pid_t p : processes()) {
+    const Stat s = stat_of(p);
+    if (s.alive && s.ppid == parent) found.push_back(p);
+  }
+  return found;
+}
+std::vector<pid_t> in_group(pid_t group) {
+  std::vector<pid_t> found;
+  for (const pid_t p : processes()) {
+    const Stat s = stat_of(p);
+    if (s.alive && s.pgrp == group) found.push_back(p);
+  }
+  return found;
+}
+
+void nap() {
+  const timespec ten_ms{0, 10'000'000};
+  nanosleep(&ten_ms, nullptr);
+}
+
+// Polls `done` every 10 ms for at most `seconds`.
+template <typename Done>
+bool within(double seconds, Done done) {
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+    if (done()) return true;
+    nap();
+  }
+  return done();
+}
+
+struct Case {
+  int signo;
+  bool to_group;  // as a terminal's Ctrl-C: to the checker's process group
+  const char* what;
+};
+
+// One case; an empty string when it held.
+std::string run_case(const Case& c, const char* work_dir, std::size_t processes,
+                     char** command) {
+  std::fflush(stdout);
+  const pid_t checker = fork();
+  if (checker < 0) return "cannot fork";
+  if (checker == 0) {
+    setpgid(0, 0);
+    if (chdir(work_dir) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
+    execvp(command[0], command);
+    _exit(127);
+  }
+  setpgid(checker, checker);
+  std::string failure;
+  pid_t child = 0;
+  int status = 0;
+  bool ended = false;
+  if (!within(60, [&] {
+        const std::vector<pid_t> found = children_of(checker);
+        if (!found.empty()) child = found[0];
+        return child != 0 && in_group(child).size() >= processes;
+      })) {
+    failure = "no check's process with " + std::to_string(processes) +
+              " in its group appeared within 60 s";
+  } else {
+    kill(c.to_group ? -checker : checker, c.signo);
+    ended = within(
+        20, [&] { return waitpid(checker, &status, WNOHANG) == checker; });
+    if (!ended) {
+      failure = "the checker did not end within 20 s";
+    } else if (!WIFSIGNALED(status) || WTERMSIG(status) != c.signo) {
+      failure = "the checker ended with status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                 : 128 + WTERMSIG(status)) +
+                ", not " + std::to_string(128 + c.signo);
+    } else if (!within(10, [&] {
+                 return !stat_of(child).alive && in_group(child).empty() &&
+                        in_group(checker).empty();
+               })) {
+      failure = "the check's process " + std::to_string(child) +
+                " or one of its group or the checker's was left running";
+    }
+  }
+  // Whatever happened, nothing is left.
+  if (child != 0) {
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+  }
+  kill(-checker, SIGKILL);
+  if (!ended) waitpid(checker, &status, 0);
+  return failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: stop_test WORK_DIR PROCESSES COMMAND...\n");
+    return 2;
+  }
+  const std::size_t processes = std::strtoul(argv[2], nullptr, 10);
+  const Case cases[] = {
+      {SIGTERM, false, "SIGTERM to its id"},
+      {SIGINT, false, "SIGINT to its id"},
+      {SIGHUP, false, "SIGHUP to its id"},
+      {SIGINT, true, "SIGINT to its group (a terminal's Ctrl-C)"},
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    const std::string failure = run_case(c, argv[1], processes, argv + 3);
+    std::printf("%s: %s\n", c.what, failure.empty() ? "ok" : failure.c_str());
+    if (!failure.empty()) ++failed;
+  }
+  return failed == 0 ? 0 : 1;
+}
