@@ -76,6 +76,61 @@ void on_crash(int signo, siginfo_t* info, void*) {
   _exit(3);
 }
 
+// Forks a child that runs `body` in a process group of its own, writing to
+// fds[1], and makes it the one the stop handler kills.
+pid_t start_child(const std::function<int()>& body, const int fds[2]) {
+  handle_stop_signals();
+  // The stop signals wait until the child's group is there and known.
+  const sigset_t stops = stop_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    // Both set the group, so that it exists whichever runs first.
+    setpgid(0, 0);
+    end_with_parent(parent);
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (const int s : kStopSignals) {
+      struct sigaction old {};
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == on_stop)
+        sigaction(s, &sa, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(fds[0]);
+    g_out_fd = fds[1];
+    _exit(body());
+  }
+  setpgid(pid, pid);
+  g_child_group = pid;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(fds[1]);
+  return pid;
+}
+
+// Waits for the child to end and returns its status. It is waited for
+// unreaped first, so that its group's id is no one else's while the stop
+// handler may still kill it; then whatever it left in its group is killed.
+int end_child(pid_t pid) {
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  kill(-pid, SIGKILL);
+  const sigset_t stops = stop_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  g_child_group = 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 }  // namespace
 
 void child_write(const char* text, std::size_t length) {
@@ -133,35 +188,7 @@ ChildRun run_child_process(const std::vector<std::string>& /*child_args*/,
   ChildRun run;
   int fds[2];
   if (pipe(fds) != 0) std::abort();
-  handle_stop_signals();
-  // The stop signals wait until the child's group is there and known.
-  const sigset_t stops = stop_signals();
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &stops, &before);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    // Both set the group, so that it exists whichever runs first.
-    setpgid(0, 0);
-    end_with_parent(parent);
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (const int s : kStopSignals) {
-      struct sigaction old {};
-      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == on_stop)
-        sigaction(s, &sa, nullptr);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    close(fds[0]);
-    g_out_fd = fds[1];
-    _exit(body());
-  }
-  setpgid(pid, pid);
-  g_child_group = pid;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  close(fds[1]);
+  const pid_t pid = start_child(body, fds);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   char buf[65536];
@@ -183,19 +210,7 @@ ChildRun run_child_process(const std::vector<std::string>& /*child_args*/,
     run.output.append(buf, static_cast<std::size_t>(n));
   }
   if (run.timed_out) kill(-pid, SIGKILL);
-  // Waited for unreaped, so that the group's id is no one else's while the
-  // handler may still kill it; then whatever the child left in its group.
-  siginfo_t ended{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
-         errno == EINTR) {
-  }
-  kill(-pid, SIGKILL);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  g_child_group = 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = end_child(pid);
   if (run.timed_out) {
     // What it wrote before it was stopped.
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
