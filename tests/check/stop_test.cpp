@@ -2,7 +2,8 @@
 // a kernel that never returns, with a long time limit, it is sent SIGTERM,
 // SIGINT or SIGHUP (and SIGINT to its group, as a terminal's Ctrl-C), and must
 // end of that signal within seconds, leaving no process of its group or of its
-// child's behind. Linux only: the child is found in /proc.
+// child's behind. Killed outright (SIGKILL), it leaves no child behind either.
+// Linux only: the child is found in /proc.
 //
 //   stop_test WORK_DIR PROCESSES COMMAND...
 //
@@ -168,9 +169,13 @@ int main(int argc, char** argv) {
       {SIGINT, false, "SIGINT to its id"},
       {SIGHUP, false, "SIGHUP to its id"},
       {SIGINT, true, "SIGINT to its group (a terminal's Ctrl-C)"},
+      {SIGKILL, false, "SIGKILL to its id"},
   };
   int failed = 0;
   for (const Case& c : cases) {
+    // A killed checker kills nothing; its child dies with it (Linux's
+    // parent-death signal), but not a process that child started.
+    if (c.signo == SIGKILL && processes > 1) continue;
     const std::string failure = run_case(c, argv[1], processes, argv + 3);
     std::printf("%s: %s\n", c.what, failure.empty() ? "ok" : failure.c_str());
     if (!failure.empty()) ++failed;
