@@ -209,7 +209,10 @@ ChildRun run_child_process(const std::vector<std::string>& /*child_args*/,
     if (n <= 0) break;
     run.output.append(buf, static_cast<std::size_t>(n));
   }
-  if (run.timed_out) kill(-pid, SIGKILL);
+  if (run.timed_out) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);  // should its group have failed
+  }
   const int status = end_child(pid);
   if (run.timed_out) {
     // What it wrote before it was stopped.
