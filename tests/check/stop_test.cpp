@@ -10,10 +10,12 @@
 // COMMAND (an emulator, then hashbench_check and its arguments) runs in
 // WORK_DIR, and is signalled once its child's process group holds PROCESSES
 // processes (1, or 2 for a kernel that starts one of its own). Whatever
-// happens, every process it started is killed before the test ends.
+// happens, every process it started is killed before the test ends, and the
+// checker dies with the test should the test be killed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +111,8 @@ std::string run_case(const Case& c, const char* work_dir, std::size_t processes,
   if (checker < 0) return "cannot fork";
   if (checker == 0) {
     setpgid(0, 0);
+    // Should this test be killed (its time-out), the checker goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (chdir(work_dir) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
