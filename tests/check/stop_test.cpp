@@ -34,6 +34,8 @@ struct Stat {
   bool alive = false;  // there, and not a zombie
   pid_t ppid = 0;
   pid_t pgrp = 0;
+  unsigned long long start = 0;  // since boot, in clock ticks: with the id,
+                                 // the process, as ids are soon reused
 };
 
 Stat stat_of(pid_t pid) {
@@ -46,6 +48,9 @@ Stat stat_of(pid_t pid) {
   std::istringstream fields(text.substr(close + 1));
   char state = '?';
   if (!(fields >> state >> s.ppid >> s.pgrp)) return s;
+  std::string skipped;
+  for (int field = 6; field < 22; ++field) fields >> skipped;
+  if (!(fields >> s.start)) return s;
   s.alive = state != 'Z' && state != 'X';
   return s;
 }
@@ -80,6 +85,16 @@ std::vector<pid_t> in_group(pid_t group) {
     if (s.alive && s.pgrp == group) found.push_back(p);
   }
   return found;
+}
+
+// A process known by its id and its start.
+struct Known {
+  pid_t pid;
+  unsigned long long start;
+};
+bool running(const Known& k) {
+  const Stat now = stat_of(k.pid);
+  return now.alive && now.start == k.start;
 }
 
 void nap() {
@@ -122,16 +137,26 @@ std::string run_case(const Case& c, const char* work_dir, std::size_t processes,
   setpgid(checker, checker);
   std::string failure;
   pid_t child = 0;
+  unsigned long long child_start = 0;
+  std::vector<Known> group;
   int status = 0;
   bool ended = false;
   if (!within(60, [&] {
         const std::vector<pid_t> found = children_of(checker);
-        if (!found.empty()) child = found[0];
+        if (!found.empty()) {
+          child = found[0];
+          child_start = stat_of(child).start;
+        }
         return child != 0 && in_group(child).size() >= processes;
       })) {
     failure = "no check's process with " + std::to_string(processes) +
               " in its group appeared within 60 s";
   } else {
+    // The child's group and the checker's as they are signalled, each process
+    // known by its start.
+    for (const pid_t leader : {child, checker})
+      for (const pid_t p : in_group(leader))
+        group.push_back({p, stat_of(p).start});
     kill(c.to_group ? -checker : checker, c.signo);
     ended = within(
         20, [&] { return waitpid(checker, &status, WNOHANG) == checker; });
@@ -143,20 +168,23 @@ std::string run_case(const Case& c, const char* work_dir, std::size_t processes,
                                                  : 128 + WTERMSIG(status)) +
                 ", not " + std::to_string(128 + c.signo);
     } else if (!within(10, [&] {
-                 return !stat_of(child).alive && in_group(child).empty() &&
-                        in_group(checker).empty();
+                 for (const Known& k : group)
+                   if (running(k)) return false;
+                 return true;
                })) {
       failure = "the check's process " + std::to_string(child) +
                 " or one of its group or the checker's was left running";
     }
   }
-  // Whatever happened, nothing is left.
-  if (child != 0) {
-    kill(-child, SIGKILL);
-    kill(child, SIGKILL);
+  // Whatever happened, nothing is left; ids are soon reused, so a process is
+  // killed only while it is still the one seen.
+  for (const Known& k : group)
+    if (running(k)) kill(k.pid, SIGKILL);
+  if (child != 0 && running({child, child_start})) kill(-child, SIGKILL);
+  if (!ended) {
+    kill(-checker, SIGKILL);
+    waitpid(checker, &status, 0);
   }
-  kill(-checker, SIGKILL);
-  if (!ended) waitpid(checker, &status, 0);
   return failure;
 }
 
