@@ -2,7 +2,6 @@
 // the crash line the crash handler writes, and the reader that judges them.
 #include "protocol.h"
 
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -50,7 +49,14 @@ bool watched(Watched where, const Crash& c, std::uint64_t page) {
 
 // An abort's signal carries no address: abort() raises it, as an uncaught C++
 // exception and a Rust panic (with panic = "abort") end in abort().
-bool is_abort(std::uint64_t code) { return code == SIGABRT; }
+bool is_abort(std::uint64_t code) { return code == kAbortCode; }
+
+// Whether the crash's address is the memory it touched, to be told against the
+// input; an abort has none, and an illegal instruction's, a division's or a
+// trap's is the instruction's own.
+bool has_data_address(const Crash& c) {
+  return c.address != 0 && !is_abort(c.code) && !crash_at_instruction(c.code);
+}
 
 // "crashed (SIGNAL)", with what an abort is.
 std::string crashed(std::uint64_t code) {
@@ -64,14 +70,13 @@ std::string crashed(std::uint64_t code) {
 Cell crash_cell(const CheckRow& row, const Crash& c) {
   Cell cell;
   cell.verdict = Verdict::kFail;
-  if (!is_abort(c.code) && row.finding != nullptr &&
+  if (has_data_address(c) && row.finding != nullptr &&
       watched(row.watched, c, page_size())) {
     cell.text = row.finding(c);
     return cell;
   }
   cell.text = crash_case(c) + ": " + crashed(c.code);
-  if (c.address != 0 && !is_abort(c.code))
-    cell.text += ", address " + against_input(c);
+  if (has_data_address(c)) cell.text += ", address " + against_input(c);
   cell.stops = true;
   return cell;
 }

@@ -1,9 +1,11 @@
 // Child processes on Windows: this program started again (CreateProcessW) with
-// the arguments it is given, its standard output a pipe read by a thread,
-// TerminateProcess on a time-out. A vectored handler reports the exceptions
-// that end a process.
+// the arguments it is given, in a job object that ends it with this program,
+// its standard output a pipe read by a thread, TerminateProcess on a time-out.
+// A vectored handler reports the exceptions that end a process, and a SIGABRT
+// handler the C runtime's abort().
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,6 +15,47 @@
 namespace {
 
 CrashLine g_crash_line = nullptr;
+
+// abort(), and so an uncaught C++ exception, raises the C runtime's SIGABRT
+// before it ends the process with status 3: the crash line, with the code
+// the POSIX build gives an abort.
+void on_abort(int) {
+  char line[256];
+  const std::size_t n = g_crash_line(line, kAbortCode, 0);
+  child_write(line, n);
+  TerminateProcess(GetCurrentProcess(), 3);
+}
+
+// The job every child is put in: closed when this program ends, however it
+// ends, which ends the children (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE). Null if
+// the system gave none.
+HANDLE g_job = nullptr;
+
+// Ctrl-C, Ctrl-Break, a closed console, a logoff or a shutdown: the children
+// end first, then the system's handler ends this program.
+BOOL WINAPI on_console_event(DWORD) {
+  if (g_job != nullptr) TerminateJobObject(g_job, 1);
+  return FALSE;
+}
+
+HANDLE children_job() {
+  static const HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (j == nullptr) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(j);
+      return HANDLE{nullptr};
+    }
+    g_job = j;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    return j;
+  }();
+  return job;
+}
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* const r = info->ExceptionRecord;
@@ -77,6 +120,13 @@ void handle_crashes(CrashLine line) {
   g_crash_line = line;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   AddVectoredExceptionHandler(1, on_exception);
+  std::signal(SIGABRT, on_abort);
+}
+
+bool crash_at_instruction(std::uint64_t code) {
+  return code == EXCEPTION_ILLEGAL_INSTRUCTION ||
+         code == EXCEPTION_PRIV_INSTRUCTION ||
+         code == EXCEPTION_INT_DIVIDE_BY_ZERO;
 }
 
 std::string crash_name(std::uint64_t code) {
@@ -93,6 +143,8 @@ std::string crash_name(std::uint64_t code) {
       return "integer division by zero";
     case EXCEPTION_STACK_OVERFLOW:
       return "stack overflow";
+    case kAbortCode:
+      return "SIGABRT";
     default:
       return "exception " + std::to_string(code);
   }
@@ -119,13 +171,14 @@ ChildRun run_child_process(const std::vector<std::string>& child_args,
   si.hStdOutput = write_end;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
+  const HANDLE job = children_job();
   // A start can fail for want of the moment's resources (Wine on a loaded
   // machine: "failed to map the shared user data"); that says nothing of the
   // kernel, so it is tried again before the checker gives up.
   bool started = false;
   for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
-    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, nullptr, &si, &pi) != 0;
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &si, &pi) != 0;
     if (!started) Sleep(static_cast<DWORD>(200 * attempt));
   }
   if (!started) {
@@ -135,6 +188,11 @@ ChildRun run_child_process(const std::vector<std::string>& child_args,
                  static_cast<unsigned long>(GetLastError()));
     std::abort();
   }
+  // Put in the job before it runs a step, so that nothing it starts escapes
+  // it. Where this program's own job allows none (a system without nested
+  // jobs), the child goes without, ended on a time-out still.
+  if (job != nullptr) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
   CloseHandle(write_end);
   CloseHandle(pi.hThread);
   std::thread reader([&] {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
@@ -146,7 +147,7 @@ TEST(Reader, AFaultIsTheFindingOnlyWhereTheCheckWatches) {
 // the signal carries none.
 TEST(Reader, AnAbortIsSaidAsOneWithoutAnAddress) {
   const std::string aborted =
-      "crashed (" + crash_name(SIGABRT) +
+      "crashed (" + crash_name(kAbortCode) +
       "), aborted (abort(), an uncaught C++ exception or a Rust panic)";
   struct Case {
     const char* check;
@@ -161,12 +162,13 @@ TEST(Reader, AnAbortIsSaidAsOneWithoutAnAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.check) + " at " + std::to_string(c.address));
-    const Cell cell = judge(row_named(c.check),
-                            exited("at " + std::to_string(c.length) + "\n" +
-                                       crash_line(SIGABRT, c.address, c.length,
-                                                  c.offset, 0, kLo, kLo, kHi),
-                                   3),
-                            60, nullptr);
+    const Cell cell =
+        judge(row_named(c.check),
+              exited("at " + std::to_string(c.length) + "\n" +
+                         crash_line(kAbortCode, c.address, c.length, c.offset,
+                                    0, kLo, kLo, kHi),
+                     3),
+              60, nullptr);
     EXPECT_EQ(cell.verdict, Verdict::kFail);
     EXPECT_EQ(cell.text, "at length " + std::to_string(c.length) +
                              (c.offset != 0 ? ", offset 3" : "") + ": " +
@@ -176,10 +178,53 @@ TEST(Reader, AnAbortIsSaidAsOneWithoutAnAddress) {
   // A child that the signal ended before its handler wrote a line.
   ChildRun killed = exited("at 0\nat 6\n");
   killed.exited = false;
-  killed.status = SIGABRT;
+  killed.status = static_cast<int>(kAbortCode);
   const Cell cell = judge(row_named("seed"), killed, 60, nullptr);
   EXPECT_EQ(cell.text, "at length 6: " + aborted);
   EXPECT_TRUE(cell.stops);
+}
+
+// An illegal instruction's, an arithmetic fault's or a trap's address is the
+// instruction's, which says nothing of the input: the crash is said with its
+// name and length alone, even at an address where the check watches.
+TEST(Reader, AnInstructionsFaultIsSaidWithoutAnAddress) {
+#ifdef _WIN32
+  const std::uint64_t codes[] = {0xC000001Du, 0xC0000096u, 0xC0000094u};
+  const char* const names[] = {"illegal instruction", "privileged instruction",
+                               "integer division by zero"};
+#else
+  const std::uint64_t codes[] = {SIGILL, SIGFPE, SIGTRAP};
+  const char* const names[] = {"SIGILL", "SIGFPE", "SIGTRAP"};
+#endif
+  struct Case {
+    const char* check;
+    std::uint64_t address, length, offset;
+  };
+  const Case cases[] = {
+      {"determinism", 0x55D0C0DE1234u, 3, 0},  // in the kernel's code
+      {"read-bounds", kHi, 13, 0},             // where the check watches
+      {"write-bounds", kHi + 2, 0, 0},
+      {"input-untouched", kLo, 1, 0},
+      {"alignment", kLo + 3, 5, 3},
+  };
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
+    EXPECT_EQ(crash_name(codes[i]), names[i]);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(names[i]) + ", " + c.check);
+      const Cell cell =
+          judge(row_named(c.check),
+                exited("at " + std::to_string(c.length) + "\n" +
+                           crash_line(codes[i], c.address, c.length, c.offset,
+                                      0, kHi - c.length, kLo, kHi),
+                       3),
+                60, nullptr);
+      EXPECT_EQ(cell.verdict, Verdict::kFail);
+      EXPECT_EQ(cell.text, "at length " + std::to_string(c.length) +
+                               (c.offset != 0 ? ", offset 3" : "") +
+                               ": crashed (" + names[i] + ")");
+      EXPECT_TRUE(cell.stops);
+    }
+  }
 }
 
 // Whatever a child prints, without a pass line it has not passed: it failed,

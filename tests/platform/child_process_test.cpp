@@ -43,6 +43,22 @@ TEST(ChildProcess, IsStoppedAtItsTimeLimitKeepingWhatItWrote) {
   EXPECT_EQ(run.output, "at 5\n");
 }
 
+// The child leads a process group of its own, which a terminal's Ctrl-C to the
+// parent's group does not reach and which the parent kills whole.
+TEST(ChildProcess, RunsInAProcessGroupOfItsOwn) {
+  const pid_t parent_group = getpgrp();
+  const ChildRun run = run_child_process(
+      {},
+      [parent_group] {
+        const bool own = getpgrp() == getpid() && getpgrp() != parent_group;
+        child_write(own ? "own\n" : "shared\n", own ? 4 : 7);
+        return 0;
+      },
+      60);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.output, "own\n");
+}
+
 std::size_t test_line(char* buf, std::uint64_t code, std::uintptr_t) {
   const char text[] = "crash ";
   std::memcpy(buf, text, sizeof text - 1);
