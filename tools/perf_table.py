@@ -27,7 +27,6 @@ and the Markdown table of tools/hashbench_run.py).
 """
 
 import argparse
-import json
 import statistics
 import subprocess
 import sys
@@ -38,6 +37,7 @@ sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # The one list of the kernels, and the Markdown table the tools share.
 from kernel_list import KERNELS as RUN_ORDER  # noqa: E402
+from micro_output import MicroRunError, read_micro_run  # noqa: E402
 from tool_outputs import fail, markdown_table  # noqa: E402
 
 # The program's block lengths and their labels.
@@ -113,27 +113,13 @@ class Result:
         return max(self.per_cycle) if self.per_cycle else None
 
 
-class LoadError(Exception):
-    """A run that cannot be read, or a benchmark that did not run: the one line why."""
+LoadError = MicroRunError
 
 
 def load(path):
     """Reads a run: its context and a Result per benchmark (run_name). Raises LoadError,
     naming the file, if it cannot be read or is not a JSON run of the companion."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            run = json.load(f)
-    except FileNotFoundError:
-        raise LoadError(f"{path}: no such file") from None
-    except OSError as e:
-        raise LoadError(f"{path}: cannot read it: {e.strerror}") from None
-    except ValueError as e:  # not JSON, or not UTF-8
-        raise LoadError(f"{path}: not a JSON run of hashbench_micro ({e})") from None
-    try:
-        return _results_of(run)
-    except (KeyError, TypeError, AttributeError, ValueError):
-        raise LoadError(f"{path}: not a JSON run of hashbench_micro (its "
-                        "--benchmark_out=FILE --benchmark_out_format=json)") from None
+    return read_micro_run(path, _results_of)
 
 
 def _results_of(run):

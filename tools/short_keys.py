@@ -22,7 +22,6 @@ python3-matplotlib).
 """
 
 import argparse
-import json
 import re
 import statistics
 import subprocess
@@ -31,6 +30,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from kernel_list import KERNELS  # noqa: E402
+from micro_output import MicroRunError, read_micro_run  # noqa: E402
 from system_python import draw_with_matplotlib, prefer_matplotlib  # noqa: E402
 from tool_outputs import Outputs, chart_output, fail, run_tool  # noqa: E402
 
@@ -53,28 +53,14 @@ SWEEP = re.compile(r"^BM_ShortSweep/(?P<f>[^/]+)/(?P<way>latency|throughput)")
 RANDOM = re.compile(r"^BM_ShortRandom/(?P<f>[^/]+)/(?P<way>latency|throughput)/(?P<n>\d+)")
 
 
-class ReadError(Exception):
-    """A run that cannot be read, or a benchmark that did not run: the one line why."""
+ReadError = MicroRunError
 
 
 def read(path):
     """Returns (context, figures): figures[(function, way, key)] = (best, median),
     where key is a length (int) or "random 1-N". Raises ReadError, naming the file, if
     it cannot be read or is not a JSON run of the companion."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            run = json.load(f)
-    except FileNotFoundError:
-        raise ReadError(f"{path}: no such file") from None
-    except OSError as e:
-        raise ReadError(f"{path}: cannot read it: {e.strerror}") from None
-    except ValueError as e:  # not JSON, or not UTF-8
-        raise ReadError(f"{path}: not a JSON run of hashbench_micro ({e})") from None
-    try:
-        return _figures_of(run)
-    except (KeyError, TypeError, AttributeError, ValueError):
-        raise ReadError(f"{path}: not a JSON run of hashbench_micro (its "
-                        "--benchmark_out=FILE --benchmark_out_format=json)") from None
+    return read_micro_run(path, _figures_of)
 
 
 def _figures_of(run):
