@@ -2,9 +2,6 @@
 // cores, caches and packages of every processor group, and
 // SetThreadGroupAffinity pins a thread (Debian has no MinGW build of hwloc).
 // Only the processors of the process's affinity mask are seen.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
 #include <windows.h>
 
 #include <map>

@@ -1,8 +1,5 @@
 // The thread's CPU on Windows: GetCurrentProcessorNumberEx, the processor
 // group and the number within it.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
 #include <windows.h>
 
 #include "cpu.h"

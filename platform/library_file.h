@@ -41,6 +41,10 @@ struct ElfTarget {
 std::string elf_library_fault(std::span<const unsigned char> head,
                               std::uint64_t file_size, const ElfTarget& target);
 
+// The ELF this build's Linux loads: its machine and byte order, one file per
+// instruction set (elf_target_x86_64.cpp, elf_target_aarch64.cpp).
+extern const ElfTarget kLinuxTarget;
+
 // The PE checks: the MZ header, the PE signature, the x86-64 machine, the DLL
 // characteristic, and the section table and every section's bytes within the
 // file.
