@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -188,14 +187,26 @@ TEST(Reader, AnAbortIsSaidAsOneWithoutAnAddress) {
 // instruction's, which says nothing of the input: the crash is said with its
 // name and length alone, even at an address where the check watches.
 TEST(Reader, AnInstructionsFaultIsSaidWithoutAnAddress) {
-#ifdef _WIN32
-  const std::uint64_t codes[] = {0xC000001Du, 0xC0000096u, 0xC0000094u};
-  const char* const names[] = {"illegal instruction", "privileged instruction",
-                               "integer division by zero"};
-#else
-  const std::uint64_t codes[] = {SIGILL, SIGFPE, SIGTRAP};
-  const char* const names[] = {"SIGILL", "SIGFPE", "SIGTRAP"};
-#endif
+  // The signals of Linux and the exceptions of Windows: the system's own three
+  // are the ones it takes for faults at an instruction.
+  struct Fault {
+    std::uint64_t code;
+    const char* name;
+  };
+  const Fault known[] = {{4, "SIGILL"},
+                         {8, "SIGFPE"},
+                         {5, "SIGTRAP"},
+                         {0xC000001Du, "illegal instruction"},
+                         {0xC0000096u, "privileged instruction"},
+                         {0xC0000094u, "integer division by zero"}};
+  std::vector<std::uint64_t> codes;
+  std::vector<const char*> names;
+  for (const Fault& f : known)
+    if (crash_at_instruction(f.code)) {
+      codes.push_back(f.code);
+      names.push_back(f.name);
+    }
+  ASSERT_EQ(codes.size(), 3u);
   struct Case {
     const char* check;
     std::uint64_t address, length, offset;

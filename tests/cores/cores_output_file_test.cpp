@@ -476,12 +476,24 @@ const LinkCase LINK_CASES[] = {
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
 
+// Whether this user may make symbolic links here (Windows asks a privilege of
+// its own for them).
+bool links_can_be_made() {
+  const fs::path folder = fs::path(testing::TempDir()) / "cores_dash_o_probe";
+  std::error_code error;
+  fs::remove_all(folder, error);
+  fs::create_directories(folder, error);
+  fs::create_symlink("target", folder / "link", error);
+  const bool made = !error;
+  fs::remove_all(folder, error);
+  return made;
+}
+
 class DashOLink : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(DashOLink, ReplacesTheFileItNamesAndStaysALink) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links on Windows need a privilege of their own";
-#endif
+  if (!links_can_be_made())
+    GTEST_SKIP() << "this system makes no symbolic links for this user";
   const LinkCase& c = GetParam();
   const fs::path folder =
       fs::path(testing::TempDir()) /
@@ -540,9 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DashOLink, testing::ValuesIn(LINK_CASES),
 // Links that go round in a circle name no file: refused before any cell, one
 // line, and both links stay as they were.
 TEST(DashOLinkCircle, IsRefusedAndTheLinksStay) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links on Windows need a privilege of their own";
-#endif
+  if (!links_can_be_made())
+    GTEST_SKIP() << "this system makes no symbolic links for this user";
   const fs::path folder = fs::path(testing::TempDir()) / "cores_dash_o_circle";
   fs::remove_all(folder);
   fs::create_directories(folder);
