@@ -10,27 +10,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "guard_page.h"
+#include "load_trace.h"
 #include "machine_limits.h"
 #include "pages.h"
-
-#if defined(__linux__) && defined(__x86_64__)
-#include <signal.h>
-#include <ucontext.h>
-#define HASHBENCH_TRACE_LOADS 1
-#endif
-// A sanitizer keeps the fault signal for itself.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#undef HASHBENCH_TRACE_LOADS
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#undef HASHBENCH_TRACE_LOADS
-#endif
-#endif
 
 namespace {
 
@@ -132,82 +119,16 @@ TEST_P(ReadLoops, TheLastVectorReachesTheResult) {
   }
 }
 
-#ifdef HASHBENCH_TRACE_LOADS
-// The loads of one pass, traced: the block and a page on either side are made
-// inaccessible, each load faults, and the fault's handler records its address,
-// opens the pages and sets the trap flag; after that one instruction the trap's
-// handler closes them again.
-namespace trace {
-
-constexpr std::size_t kMaxLoads = 8192;
-constexpr greg_t kTrapFlag = 0x100;
-
-unsigned char* region = nullptr;
-std::size_t region_bytes = 0;
-std::uintptr_t loads[kMaxLoads];
-std::size_t count = 0;
-
-void on_fault(int, siginfo_t* info, void* context) {
-  const unsigned char* const at = static_cast<unsigned char*>(info->si_addr);
-  if (at < region || at >= region + region_bytes || count == kMaxLoads) {
-    // Not a load of the block: the fault happens again, and ends the test.
-    signal(SIGSEGV, SIG_DFL);
-    return;
-  }
-  loads[count++] = reinterpret_cast<std::uintptr_t>(at);
-  set_access(region, region_bytes, Access::kRead);
-  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
-}
-
-void on_step(int, siginfo_t*, void* context) {
-  set_access(region, region_bytes, Access::kNone);
-  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
-}
-
-volatile std::uint32_t sink;
-
-// The offset from the block's start of every load of one pass over `length`
-// bytes, in order.
-std::vector<std::int64_t> loads_of(ReadLoop loop, std::uint32_t length) {
-  const std::size_t page = page_size();
-  region_bytes = page + (length + page - 1) / page * page + page;
-  void* const pages = allocate_pages(region_bytes);
-  if (pages == nullptr) {
-    ADD_FAILURE() << "no pages to trace in";
-    return {};
-  }
-  region = static_cast<unsigned char*>(pages);
-  const char* const block = reinterpret_cast<const char*>(region + page);
-  struct sigaction fault = {}, step = {}, old_fault = {}, old_step = {};
-  fault.sa_sigaction = on_fault;
-  fault.sa_flags = SA_SIGINFO;
-  step.sa_sigaction = on_step;
-  step.sa_flags = SA_SIGINFO;
-  sigaction(SIGSEGV, &fault, &old_fault);
-  sigaction(SIGTRAP, &step, &old_step);
-  count = 0;
-  set_access(region, region_bytes, Access::kNone);
-  sink = loop(block, length);
-  set_access(region, region_bytes, Access::kReadWrite);
-  sigaction(SIGSEGV, &old_fault, nullptr);
-  sigaction(SIGTRAP, &old_step, nullptr);
-  std::vector<std::int64_t> offsets;
-  for (std::size_t i = 0; i < count; ++i)
-    offsets.push_back(
-        static_cast<std::int64_t>(loads[i]) -
-        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(block)));
-  free_pages(pages, region_bytes);
-  return offsets;
-}
-
-}  // namespace trace
-
 TEST_P(ReadLoops, ReadEveryByteOfTheirBlockOnce) {
   const Loop& loop = GetParam();
   for (const std::uint32_t length : lengths_of(loop)) {
     SCOPED_TRACE("length " + std::to_string(length));
-    const std::vector<std::int64_t> loads =
-        trace::loads_of(loop.def.loop, length);
+    const std::optional<std::vector<std::int64_t>> traced =
+        traced_loads(loop.def.loop, length);
+    if (!traced)
+      GTEST_SKIP() << "the loads are traced on Linux x86-64 alone, without a "
+                      "sanitizer";
+    const std::vector<std::int64_t>& loads = *traced;
     std::vector<int> times(length, 0);
     std::vector<std::int64_t> outside;
     for (const std::int64_t at : loads) {
@@ -234,12 +155,6 @@ TEST_P(ReadLoops, ReadEveryByteOfTheirBlockOnce) {
                          << first_bad;
   }
 }
-#else
-TEST_P(ReadLoops, ReadEveryByteOfTheirBlockOnce) {
-  GTEST_SKIP() << "the loads are traced on Linux x86-64 alone, without a "
-                  "sanitizer";
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Loops, ReadLoops, testing::ValuesIn(all_loops()),
                          [](const testing::TestParamInfo<Loop>& loop) {
