@@ -112,6 +112,7 @@ class TableWriter : public Writer {
   void heading();
   void kernel_rows();
   void summary_rows();
+  void closing_lines();
 
   std::ostream& out_;
   std::vector<Row> rows_;
@@ -162,16 +163,61 @@ void TableWriter::heading() {
   line("kernel", [](std::size_t) { return std::string("GB/s  eff ceil"); });
 }
 
+// A share above this is more than run-to-run noise above what the figure can
+// reach: n threads at more than n times one thread, or a kernel above the
+// loop that only reads.
+constexpr double kAboveReach = 1.05;
+
+// A cell of the kernel rows, 18 characters wide: a mark after a share takes
+// the place of a leading blank.
+std::string kernel_cell(const Row& r) {
+  const char eff_mark = r.efficiency > kAboveReach ? '*' : ' ';
+  const char ceil_mark = r.of_ceiling > kAboveReach ? '*' : ' ';
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%8.2f %3.0f%%%c%3.0f%%%c", r.gb_per_s,
+                100 * r.efficiency, eff_mark, 100 * r.of_ceiling, ceil_mark);
+  std::string text = cell;
+  while (text.back() == ' ') text.pop_back();
+  while (text.size() > 18 && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
 void TableWriter::kernel_rows() {
-  for (std::size_t k = 0; k < kernels_->size(); ++k) {
-    line((*kernels_)[k], [&](std::size_t s) {
-      const Row& r = at(s, k);
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%8.2f %3.0f%% %3.0f%%", r.gb_per_s,
-                    100 * r.efficiency, 100 * r.of_ceiling);
-      return std::string(cell);
-    });
+  for (std::size_t k = 0; k < kernels_->size(); ++k)
+    line((*kernels_)[k], [&](std::size_t s) { return kernel_cell(at(s, k)); });
+}
+
+// What a reader must not take at face value: shares above what the figure
+// can reach, and cells too short for the clock.
+void TableWriter::closing_lines() {
+  std::string above;
+  int marked = 0;
+  int short_cells = 0;
+  double shortest = 0;
+  for (const Row& r : rows_) {
+    const std::string where = r.kernel + " on " + std::to_string(r.threads) +
+                              (r.threads == 1 ? " thread" : " threads");
+    if (r.efficiency > kAboveReach)
+      above += (marked++ > 0 ? "; " : "") + where + ", eff " +
+               printed("%.0f", 100 * r.efficiency) + " %";
+    if (r.of_ceiling > kAboveReach)
+      above += (marked++ > 0 ? "; " : "") + where + ", ceil " +
+               printed("%.0f", 100 * r.of_ceiling) + " %";
+    if (r.seconds < 1e-3) {
+      ++short_cells;
+      if (shortest == 0 || r.seconds < shortest) shortest = r.seconds;
+    }
   }
+  if (marked > 0)
+    out_ << "Marked *: " << marked << (marked == 1 ? " share" : " shares")
+         << " above 100 % by more than the noise (5 %): " << above
+         << ". One thread's figure or the read ceiling came out low: measure "
+            "again on a quiet machine.\n";
+  if (short_cells > 0)
+    out_ << short_cells << (short_cells == 1 ? " cell" : " cells")
+         << " took under 1 ms (the shortest " << printed("%.3g", shortest * 1e6)
+         << " us): such a cell times the clock as much as the kernel; give a "
+            "larger --bytes.\n";
 }
 
 void TableWriter::summary_rows() {
@@ -239,6 +285,7 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
     heading();
     kernel_rows();
     summary_rows();
+    closing_lines();
     out_ << std::flush;
     if (out_) cells_written_ += rows_.size();
   }

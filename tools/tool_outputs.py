@@ -46,7 +46,7 @@ def markdown_table(header, rows, rules=None):
 # each file is written to a temporary file beside it (same folder, so the rename cannot
 # cross file systems) and renamed over its target only when every output is complete. An
 # error or a Ctrl-C on the way removes the temporary files, so a previous file stays as it
-# was, and nothing is left beside a folder.
+# was, and nothing is left beside it.
 
 EXIT_REFUSED = 2  # an output that cannot be written, seen before any work
 EXIT_INTERRUPTED = 130  # Ctrl-C, as a shell reports SIGINT
@@ -90,19 +90,20 @@ def _nearest_folder(path: Path) -> Path:
 
 def check_outputs(outputs, inputs=()):
     """Raises OutputError (EXIT_REFUSED) with the one reason why one of `outputs` cannot
-    be written: it is a folder, or not a plain file; a folder above it is a file; it or
-    the folder it goes in cannot be written; two outputs, or an output and one of
-    `inputs` (pairs of a path and what it is), are the same file. A missing folder is
-    made when the files are written."""
+    be written: it is a folder, or not a regular file; its folder is missing, or a file;
+    it or its folder cannot be written; two outputs, or an output and one of `inputs`
+    (pairs of a path and what it is), are the same file. A missing folder is not made:
+    a mistyped folder would otherwise take the output where nobody looks for it."""
     for out in outputs:
         if out.is_dir():
             raise OutputError(f"{out}: is a folder; name a file in it", EXIT_REFUSED)
         if out.exists() and not out.is_file():
-            raise OutputError(f"{out}: not a plain file; name a file to write",
-                              EXIT_REFUSED)
+            raise OutputError(f"{out}: not a regular file we may replace", EXIT_REFUSED)
         folder = _nearest_folder(out)
         if not folder.is_dir():
             raise OutputError(f"{out}: {folder} is not a folder", EXIT_REFUSED)
+        if folder != out.parent:
+            raise OutputError(f"{out}: no folder {out.parent}; make it first", EXIT_REFUSED)
         if not os.access(folder, os.W_OK | os.X_OK):
             raise OutputError(f"{out}: cannot be written: the folder {folder} is not writable",
                               EXIT_REFUSED)
@@ -151,13 +152,12 @@ class Outputs:
     """The files one tool writes, checked at once (see check_outputs), each written to a
     temporary file beside it and renamed into place by commit(). Used as a context
     manager: whatever leaves the block before commit() (an error, KeyboardInterrupt)
-    removes the temporary files and any folder made for them."""
+    removes the temporary files."""
 
     def __init__(self, outputs, inputs=()):
         self.paths = list(outputs)
         check_outputs(self.paths, inputs)
         self._staged = {}  # target -> temporary path
-        self._made = []  # the folders made for the outputs, deepest last
 
     def __enter__(self):
         return self
@@ -166,22 +166,11 @@ class Outputs:
         self.discard()
         return False
 
-    def _folder_of(self, path: Path) -> None:
-        missing = []
-        folder = path.parent
-        while not folder.exists() and folder != folder.parent:
-            missing.append(folder)
-            folder = folder.parent
-        for folder in reversed(missing):
-            folder.mkdir()
-            self._made.append(folder)
-
     def stage(self, path: Path, fill) -> None:
         """Writes `path`'s content to a temporary file beside it: fill(file) writes into a
         binary file object. Raises OutputError (exit 1) if it cannot."""
         assert path in self.paths, path
         try:
-            self._folder_of(path)
             handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.",
                                                  suffix=".tmp")
         except OSError as e:
@@ -226,19 +215,11 @@ class Outputs:
             except OSError as e:
                 _remove(temporary)
                 raise OutputError(f"cannot replace {path}: {e.strerror or e}") from None
-        if only is None:
-            self._made = []
 
     def discard(self) -> None:
         for temporary in self._staged.values():
             _remove(temporary)
         self._staged = {}
-        for folder in reversed(self._made):
-            try:
-                folder.rmdir()
-            except OSError:
-                pass
-        self._made = []
 
 
 def _umask() -> int:

@@ -257,7 +257,7 @@ TEST(FirstPass, EachKernelIsTimedThroughTheCellBoundToIt) {
 
 // One block of two kernels on teams of 1, 2 and 4 threads (the last on 2
 // cores), every figure of its own.
-std::string table_of_one_block() {
+std::string table_of_one_block(void (*change)(Row&) = nullptr) {
   std::ostringstream out;
   const std::unique_ptr<Writer> writer = make_writer(Format::kTable, out);
   int i = 0;
@@ -283,6 +283,7 @@ std::string table_of_one_block() {
       r.repeat = 3;
       r.ceiling_loop = "zmm";
       for (int c = 0; c < n; ++c) r.cpus.push_back(c * 2);
+      if (change != nullptr) change(r);
       writer->row(r);
     }
   }
@@ -323,6 +324,38 @@ TEST(Table, EachFigureInItsPlace) {
       "  2 threads: 0,2\n"
       "  4 threads: 0,2,4,6\n";
   EXPECT_EQ(table_of_one_block(), expected);
+}
+
+// A share more than the noise above 100 % is marked where it stands and named
+// at the end; one at 105 % is noise. A cell under 1 ms is named too.
+TEST(Table, FiguresAboveTheirReachAndShortCellsAreNamed) {
+  const std::string table = table_of_one_block([](Row& r) {
+    if (r.threads == 2 && r.kernel == "XXH_256") r.efficiency = 1.55;
+    if (r.threads == 4 && r.kernel == "FNV1A_Talvane") r.of_ceiling = 1.19;
+    if (r.threads == 4 && r.kernel == "XXH_256") r.efficiency = 1.05;
+    if (r.threads == 1) r.seconds = 2e-6 * (r.kernel == "XXH_256" ? 1 : 3);
+  });
+  EXPECT_NE(table.find("\nXXH_256                        21.00 100%   8%     "
+                       "84.00 155%* 17%    252.00 105%  25%\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\nFNV1A_Talvane                  10.50 100%   4%     "
+                       "63.00  50%  12%   210.00  25% 119%*\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("Marked *: 2 shares above 100 % by more than the noise "
+                       "(5 %): XXH_256 on 2 threads, eff 155 %; FNV1A_Talvane "
+                       "on 4 threads, ceil 119 %."),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\n2 cells took under 1 ms (the shortest 2 us): such a "
+                       "cell times the clock as much as the kernel"),
+            std::string::npos)
+      << table;
+  // A table with nothing to name says nothing of either.
+  const std::string plain = table_of_one_block();
+  EXPECT_EQ(plain.find("Marked"), std::string::npos);
+  EXPECT_EQ(plain.find("under 1 ms"), std::string::npos);
 }
 
 }  // namespace

@@ -266,6 +266,7 @@ def warned(test, found, *warnings):
 class Outputs(Scratch):
     def test_two_machines(self):
         a, b = self.save("zen3.txt", RUN), self.save("other.txt", machine_b())
+        (self.dir / "out").mkdir()
         done = compare(a, b, "-o", self.dir / "out" / "ab.png")
         succeeded(self, done, ONE_EACH)
         width, height = png_size(self.dir / "out" / "ab.png")
@@ -674,6 +675,8 @@ class SafeOutputs(Scratch):
              "-o res.csv: -o names the chart, a .png such as res.png; the table and the CSV "
              "go beside it (res.md and res.csv)", None),
             ("-o a folder", ["a.txt", "b.txt", "-o", "d"], 2, "-o d: is a folder", folder),
+            ("-o in a missing folder", ["a.txt", "b.txt", "-o", "nosuch/ab.png"], 2,
+             "nosuch/ab.png: no folder nosuch; make it first", None),
             ("-o over an input's description", ["a.txt", "b.txt", "-o", "a.png"], 2,
              "a.md: the output would overwrite the description of a.txt; name another -o",
              None),
@@ -938,6 +941,7 @@ class Pairs(Scratch):
 
     def test_one_csv_of_pairs(self):
         run = self.save("pairs.csv", cores_csv(self.cells(), caches=(1 << 20, 96 << 20)))
+        (self.dir / "out").mkdir()
         done = compare(run, "-o", self.dir / "out" / "ab.png")
         l3 = "this run: that machine's 64 MB cells on 1 thread are served by L3, not memory"
         succeeded(self, done, l3)

@@ -95,6 +95,7 @@ class Outputs(Scratch):
     def test_two_machines_side_by_side_with_labels_and_windows_line_ends(self):
         self.save("a.csv", run_text())
         self.save("b.csv", run_text(2.0, blocks=("2MB",), threads=(1, 2)).replace("\n", "\r\n"))
+        (self.dir / "out").mkdir()
         done = self.tool("a.csv", "b.csv", "--label", "Zen 5", "-o", "out/ab.png")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         width, _ = png_size(self.dir / "out" / "ab.png")

@@ -198,6 +198,7 @@ class Outputs(unittest.TestCase):
 
     def test_output_option_names_the_png_and_the_csv_follows(self):
         self.run.write_text(RUN)
+        (self.dir / "new" / "dir").mkdir(parents=True)
         for target in [self.dir / "chart.png", self.dir / "new" / "dir" / "m1.png"]:
             done = tool(self.run, "-o", target)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
@@ -489,6 +490,10 @@ class SafeOutputs(unittest.TestCase):
             if not (d / "link.png").exists():
                 os.link(d / "run.txt", d / "link.png")
 
+        def fifo(d):
+            if not (d / "fifo.png").exists():
+                os.mkfifo(d / "fifo.png")
+
         def run_as_csv(d):
             (d / "in.csv").write_text(RUN)
 
@@ -499,6 +504,10 @@ class SafeOutputs(unittest.TestCase):
             ("-o a folder", ["run.txt", "-o", "d"], 2, "-o d: is a folder", folder),
             ("-o in a folder that is a file", ["run.txt", "-o", "run.txt/a.png"], 2,
              "run.txt is not a folder", None),
+            ("-o in a missing folder", ["run.txt", "-o", "nosuch/a.png"], 2,
+             "nosuch/a.png: no folder nosuch; make it first", None),
+            ("-o over a fifo", ["run.txt", "-o", "fifo.png"], 2,
+             "fifo.png: not a regular file we may replace", fifo),
             ("-o the run's other name", ["run.txt", "-o", "link.png"], 2,
              "link.png: the output would overwrite the run run.txt; name another -o",
              hard_link),
