@@ -102,8 +102,8 @@ int run_agree(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   }
   std::vector<Pair> pairs = shared(list, of_a);
   if (pairs.empty()) {
-    err << "hashbench_check: --agree: " << list.kernels.front().label
-        << " and " << list.kernels.back().label << " share no kernel name\n";
+    err << "hashbench_check: --agree: " << list.kernels.front().label << " and "
+        << list.kernels.back().label << " share no kernel name\n";
     return 2;
   }
   if (!chosen(o, pairs, error)) {

@@ -93,8 +93,9 @@ std::string seed_hex(std::uint64_t seed) {
 
 std::string difference_text(const ListedKernel& a, const ListedKernel& b,
                             const Difference& d) {
-  std::string text = a.full_name + " and " + b.full_name + " differ at length " +
-                     std::to_string(d.length) + ", seed " + seed_hex(d.seed);
+  std::string text = a.full_name + " and " + b.full_name +
+                     " differ at length " + std::to_string(d.length) +
+                     ", seed " + seed_hex(d.seed);
   if (a.descriptor.out_bytes != b.descriptor.out_bytes)
     text += " (" + std::to_string(a.descriptor.out_bytes) + "-byte and " +
             std::to_string(b.descriptor.out_bytes) + "-byte outputs)";

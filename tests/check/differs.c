@@ -1,6 +1,6 @@
-/* A port of the example plug-in's hash that goes wrong on long inputs only: past
- * 1,000 bytes one bit of the result's sixth byte is flipped. Its kernel has the
- * example's NAME, example64, so that --agree and the pair checks of
+/* A port of the example plug-in's hash that goes wrong on long inputs only:
+ * past 1,000 bytes one bit of the result's sixth byte is flipped. Its kernel
+ * has the example's NAME, example64, so that --agree and the pair checks of
  * hashbench_cores and hashbench_micro compare the two; a comparison that stops
  * short of 1,001 bytes, or looks at the first four bytes of the output alone,
  * finds them the same. */

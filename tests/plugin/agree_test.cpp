@@ -20,8 +20,7 @@ std::uint64_t reference(const void* data, std::size_t length,
   for (std::size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 0x100000001B3u;
   return h;
 }
-void same(const void* data, std::size_t length, std::uint64_t seed,
-          void* out) {
+void same(const void* data, std::size_t length, std::uint64_t seed, void* out) {
   const std::uint64_t h = reference(data, length, seed);
   std::memcpy(out, &h, 8);
 }
@@ -39,9 +38,9 @@ void top_seed_bit(const void* data, std::size_t length, std::uint64_t seed,
 // The byte before the end read as the last one.
 void last_byte(const void* data, std::size_t length, std::uint64_t seed,
                void* out) {
-  std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
-                                  static_cast<const unsigned char*>(data) +
-                                      length);
+  std::vector<unsigned char> copy(
+      static_cast<const unsigned char*>(data),
+      static_cast<const unsigned char*>(data) + length);
   if (length >= 2) copy[length - 1] = copy[length - 2];
   same(copy.data(), length, seed, out);
 }
@@ -75,17 +74,24 @@ TEST(Agree, FindsTheFirstCaseThatDiffers) {
   const std::uint64_t top = std::uint64_t{1} << 63;
   const Case cases[] = {
       {"the same hash", kernel("b", same), upto(1100), {0, 1, top}, {}},
-      {"past 1,000 bytes, in the sixth byte", kernel("b", past_1000),
-       upto(1100), {0}, {true, 1001, 0}},
-      {"not at the lengths tried", kernel("b", past_1000), upto(1000), {0},
-       {}},
-      {"the seed's top bit", kernel("b", top_seed_bit), {0, 64}, {0, 1, top},
+      {"past 1,000 bytes, in the sixth byte",
+       kernel("b", past_1000),
+       upto(1100),
+       {0},
+       {true, 1001, 0}},
+      {"not at the lengths tried", kernel("b", past_1000), upto(1000), {0}, {}},
+      {"the seed's top bit",
+       kernel("b", top_seed_bit),
+       {0, 64},
+       {0, 1, top},
        {true, 0, top}},
-      {"the last byte, from length 2", kernel("b", last_byte), {0, 1, 2, 3},
-       {0}, {true, 2, 0}},
+      {"the last byte, from length 2",
+       kernel("b", last_byte),
+       {0, 1, 2, 3},
+       {0},
+       {true, 2, 0}},
       // Without HASHBENCH_SEEDED it is called with seed 0.
-      {"an unseeded build", kernel("b", same, 8, 0), {5}, {0, 7},
-       {true, 5, 7}},
+      {"an unseeded build", kernel("b", same, 8, 0), {5}, {0, 7}, {true, 5, 7}},
       {"a 4-byte output", kernel("b", same, 4), {0, 1}, {0}, {true, 0, 0}},
   };
   const ListedKernel a = kernel("a", same);
