@@ -1,6 +1,7 @@
 #include "agree_run.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,18 @@ int compare(const Pair& pair, const Plan& plan) {
   return say_pass(0);
 }
 
+// The kernel a crash line of the child names (its EXTRA field, set before
+// each call); null if the child wrote none.
+const ListedKernel* crashed_kernel(const ChildRun& run, const Pair& pair) {
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    Crash crash;
+    if (line.rfind("crash ", 0) == 0 && parse_crash(line.substr(6), crash))
+      return crash.extra == 0 ? pair.first : pair.second;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run_agree(const CheckOptions& o, std::ostream& out, std::ostream& err) {
@@ -126,9 +139,15 @@ int run_agree(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     const std::string both =
         pair.first->full_name + " and " + pair.second->full_name;
     if (cell.verdict != Verdict::kPass) {
-      // A difference's line names both; a crash's or a time-out's does not.
+      // A difference's line names both; a crash's or a time-out's does not,
+      // and a crash's is told which kernel crashed.
       const bool differs = cell.text.rfind(both, 0) == 0;
-      out << (differs ? cell.text : both + ": " + cell.text) << "\n";
+      const ListedKernel* const crashed = crashed_kernel(run, pair);
+      out << (differs
+                  ? cell.text
+                  : both + ": " + (crashed ? crashed->full_name + ", " : "") +
+                        cell.text)
+          << "\n";
       return 1;
     }
     out << both << " agree: " << lengths << " lengths at seed 0";

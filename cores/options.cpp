@@ -422,8 +422,8 @@ standard error as well); with csv or json, to standard error. Ctrl-C stops the
 sweep after the cell in progress, whose row is dropped.
 
 Exit status: 0 done; 2 a bad argument, an -o that cannot be written or a
-pair whose kernels differ (before the first cell); 1 the memory or the threads could not be had, or a
-write failed; 130 Ctrl-C.
+pair whose kernels differ (before the first cell); 1 the memory or the
+threads could not be had, or a write failed; 130 Ctrl-C.
 )";
   return text.c_str();
 }
