@@ -26,6 +26,7 @@
 // kernels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "agree.h"
 #include "bench.h"
 #include "kernel_list.h"
 #include "kernel_table.h"
@@ -188,10 +190,12 @@ char* aligned_block(std::size_t length) {
 
 }  // namespace
 
-// Takes every --plugin [LABEL=]PATH (or --plugin=...) out of argv, for
-// Google Benchmark parses the rest, and loads them after the ten's
-// descriptors. False, with the loader's one line, on a refusal.
+// Takes every --plugin [LABEL=]PATH (or --plugin=...) and --allow-different
+// out of argv, for Google Benchmark parses the rest, and loads them after the
+// ten's descriptors. False, with the loader's one line, on a refusal.
 namespace {
+
+bool allow_different = false;  // time a pair whose kernels differ anyway
 
 bool load_kernels(int& argc, char** argv, KernelList& kernels,
                   std::string& error) {
@@ -200,6 +204,10 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string plugin;
+    if (arg == "--allow-different") {
+      allow_different = true;
+      continue;
+    }
     if (arg == "--plugin") {
       if (i + 1 == argc) {
         error = "--plugin needs a value";
@@ -237,6 +245,18 @@ int main(int argc, char** argv) {
   register_pointer_short_keys(names, hashes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The kernels of one NAME under two labels compute one function, or
+  // nothing is timed (--help has been answered by now).
+  const PairCheck pairs = pair_check(kernels.kernels);
+  if (!pairs.first.empty() && !allow_different) {
+    std::fprintf(stderr,
+                 "hashbench_micro: %s: not timed (--allow-different times "
+                 "them anyway)\n",
+                 pairs.first.c_str());
+    return 2;
+  }
+  const bool paired = std::any_of(pairs.agrees.begin(), pairs.agrees.end(),
+                                  [](int agrees) { return agrees >= 0; });
 
   // Touch every page now, so that no page fault lands in a timed loop.
   char* zeros = aligned_block(BLOCK_64M);
@@ -256,6 +276,14 @@ int main(int argc, char** argv) {
   std::snprintf(text, sizeof text, "%.3f GHz", core_hz / 1e9);
   benchmark::AddCustomContext("core_clock", text);
   add_target_context();
+  // 1 when every pair agrees, 0 when one differs, empty without pairs.
+  benchmark::AddCustomContext("pair_agrees", !paired               ? ""
+                                             : pairs.first.empty() ? "1"
+                                                                   : "0");
+  if (!pairs.first.empty())
+    std::fprintf(stderr,
+                 "hashbench_micro: %s: timed anyway (--allow-different)\n",
+                 pairs.first.c_str());
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

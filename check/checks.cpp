@@ -428,14 +428,12 @@ int zero_appended(const Runner& run, const Arena& arena, const Plan& plan) {
 // Each pair of seed_pairs gives different results, at lengths 0 to 64 and
 // (in the full set) at each power of two from 2^11 to 2^21.
 int seed(const Runner& run, const Arena& arena, const Plan& plan) {
-  std::vector<std::size_t> powers;
-  if (!plan.small)
-    for (int e = 11; e <= 21; ++e) powers.push_back(std::size_t{1} << e);
+  const std::vector<std::size_t> lengths = seed_lengths(plan);
   const std::vector<SeedPair> pairs = seed_pairs();
   std::size_t chance = 0;
   unsigned char* const p = arena.ordinary();
   std::string failure;
-  for_each_length({seed_upto(plan), powers}, [&](std::size_t n) {
+  for (const std::size_t n : lengths) {
     say_at(n);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const SeedPair pair = pairs[i];
@@ -449,11 +447,11 @@ int seed(const Runner& run, const Arena& arena, const Plan& plan) {
       if (!changed) {
         failure = at_length(n) + ", seeds " + seed_text(pair.a) + " and " +
                   seed_text(pair.b) + " gave one result" + in_tries(run);
-        return false;
+        break;
       }
     }
-    return true;
-  });
+    if (!failure.empty()) break;
+  }
   return failure.empty() ? say_pass(chance) : say_fail(failure);
 }
 
@@ -533,6 +531,32 @@ std::vector<std::size_t> long_lengths(const Plan& plan) {
   std::sort(lengths.begin(), lengths.end());
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   return lengths;
+}
+
+std::vector<std::size_t> check_lengths(const Plan& plan) {
+  std::vector<std::size_t> lengths;
+  for_each_length(general_lengths(plan), [&](std::size_t n) {
+    lengths.push_back(n);
+    return true;
+  });
+  return lengths;
+}
+
+std::vector<std::size_t> seed_lengths(const Plan& plan) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= seed_upto(plan); ++n) lengths.push_back(n);
+  if (!plan.small)
+    for (int e = 11; e <= 21; ++e) lengths.push_back(std::size_t{1} << e);
+  return lengths;
+}
+
+std::vector<std::uint64_t> check_seeds() {
+  std::vector<std::uint64_t> seeds;
+  for (const SeedPair& pair : seed_pairs())
+    for (const std::uint64_t seed : {pair.a, pair.b})
+      if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end())
+        seeds.push_back(seed);
+  return seeds;
 }
 
 bool every_bit_runs_at(std::size_t n) {

@@ -45,6 +45,14 @@ struct SeedPair {
   std::uint64_t a, b;
 };
 std::vector<SeedPair> seed_pairs();
+// Every length the checks run at, ascending: each of the short ones (0 to
+// 1,100, or 0 to 64 in the small set), then long_lengths.
+std::vector<std::size_t> check_lengths(const Plan& plan);
+// The lengths the seed check tries its pairs at, ascending: 0 to 64 (0 to 16
+// in the small set) and, in the full set, each power of two from 2^11 to 2^21.
+std::vector<std::size_t> seed_lengths(const Plan& plan);
+// Every seed of seed_pairs once, in the order the pairs first give it.
+std::vector<std::uint64_t> check_seeds();
 // "2^B" for a seed of one bit, 0 as "0", any other in hexadecimal ("0x1f").
 std::string seed_text(std::uint64_t seed);
 

@@ -2,12 +2,14 @@
 // plug-ins (hashbench_check PLUGIN...) or on the ten (--builtin), each check of
 // each kernel in a child process. Prints a table, kernel x check, and the
 // smallest case of every failure. Exit 0 when all pass, 1 when a check fails,
-// 2 for bad arguments or a refused plug-in.
+// 2 for bad arguments or a refused plug-in. With --agree, compares the kernels
+// two plug-ins share instead (agree_run.h).
 #include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "agree_run.h"
 #include "checks.h"
 #include "kernel_list.h"
 #include "options.h"
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     print_check_names(std::cout, check_table());
     return 0;
   }
+  if (o.agree) return run_agree(o, std::cout, std::cerr);
   std::vector<ListedKernel> kernels;
   std::string error;
   if (!load_kernels(o, kernels, error)) {

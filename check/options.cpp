@@ -10,6 +10,8 @@ namespace {
 const char kUsage[] =
     "usage: hashbench_check [--time-limit S] [--kernels NAME,...] PLUGIN...\n"
     "       hashbench_check [--time-limit S] [--kernels NAME,...] --builtin\n"
+    "       hashbench_check [--time-limit S] [--kernels NAME,...] --agree "
+    "PLUGIN_A PLUGIN_B\n"
     "Runs the checks every hash should pass on each kernel of the plug-ins "
     "(PATH or\n"
     "LABEL=PATH; a bare file name is one in the current directory) or on the "
@@ -20,6 +22,12 @@ const char kUsage[] =
     "  --time-limit S   stop a check after S seconds (default 60)\n"
     "  --kernels LIST   only these kernels: LABEL:NAME, or NAME when one "
     "kernel has it\n"
+    "  --agree          check that each kernel NAME the two plug-ins share "
+    "gives the\n"
+    "                   same output at every length and seed of the checks "
+    "(with\n"
+    "                   --kernels, only these NAMEs); exit 1 names the first "
+    "that differs\n"
     "Exit status: 0 all pass, 1 a check fails, 2 bad arguments or a refused "
     "plug-in.\n";
 
@@ -91,6 +99,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
     int rc = 0;
     if (a == "--builtin") {
       o.builtin = true;
+    } else if (a == "--agree") {
+      o.agree = true;
     } else if (a == "--time-limit") {
       rc = time_limit(v, given, o);
     } else if (a == "--kernels") {
@@ -109,6 +119,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
     o.args.push_back(a);
     if (!v.empty()) o.args.push_back(v);
   }
+  if (o.agree && (o.builtin || o.plugins.size() != 2))
+    return usage_error("--agree takes two plug-ins, PLUGIN_A PLUGIN_B");
   if (o.builtin == !o.plugins.empty())
     return usage_error(o.builtin ? "--builtin takes no plug-ins"
                                  : "no plug-in given");

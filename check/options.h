@@ -17,6 +17,8 @@ struct CheckOptions {
   std::vector<std::string> only;
   Plan plan;
   bool list_checks = false;  // print the checks' names, one a line
+  // --agree: the kernels the two plug-ins share compute the same function.
+  bool agree = false;
   // The hidden child mode (Windows): CHECK:PROCESS:KERNEL.
   bool child = false;
   std::size_t child_check = 0, child_process = 0, child_kernel = 0;

@@ -219,6 +219,7 @@ bool set_flag(const std::string& arg, Options& options) {
                      : arg == "--smt"               ? &options.smt
                      : arg == "--shared"            ? &options.shared
                      : arg == "--pointer-builtins"  ? &options.pointer_builtins
+                     : arg == "--allow-different"   ? &options.allow_different
                                                     : nullptr;
   if (flag != nullptr) *flag = true;
   return flag != nullptr;
@@ -404,6 +405,13 @@ one core and against the read ceiling of the same threads.
                    as a pair: each repeat runs the cell of every label back
                    to back, in label order and then reversed, with the first
                    label's calls (use an even --repeat; 10 for a verdict).
+                   Before anything is timed, the kernels of each pair are
+                   compared on 47 lengths from 0 to 64 KB at 4 seeds: a pair
+                   that differs stops the run (exit 2) with a line naming it
+                   and the first length and seed that differ.
+  --allow-different
+                   time a pair that differs anyway: a line of the table says
+                   so, and its rows' pair_agrees is 0.
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
@@ -413,9 +421,9 @@ table mode they go to standard output (to the -o file instead, and then to
 standard error as well); with csv or json, to standard error. Ctrl-C stops the
 sweep after the cell in progress, whose row is dropped.
 
-Exit status: 0 done; 2 a bad argument, or an -o that cannot be written
-(before the first cell); 1 the memory or the threads could not be had, or a
-write failed; 130 Ctrl-C.
+Exit status: 0 done; 2 a bad argument, an -o that cannot be written or a
+pair whose kernels differ (before the first cell); 1 the memory or the
+threads could not be had, or a write failed; 130 Ctrl-C.
 )";
   return text.c_str();
 }

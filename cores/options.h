@@ -32,6 +32,9 @@ struct Options {
   Format format = Format::kTable;
   std::string output;  // -o; empty: standard output
   bool help = false;
+  // --allow-different: a pair whose kernels differ on the pair check is timed
+  // anyway.
+  bool allow_different = false;
 };
 
 inline constexpr int kAllCores = -1;

@@ -47,6 +47,10 @@ std::string field_text(const Field& field, const Row& row, bool json) {
     case FieldKind::kFlag:
       if (json) return std::get<bool>(value) ? "true" : "false";
       return std::get<bool>(value) ? "1" : "0";
+    case FieldKind::kNumberOrNone: {
+      const std::string_view digits = std::get<std::string_view>(value);
+      return json && digits.empty() ? "null" : std::string(digits);
+    }
   }
   return "";
 }
@@ -379,6 +383,13 @@ constexpr auto kFields = std::to_array<Field>({
      [](const Row& r) -> FieldValue { return r.l2_bytes; }},
     {"l3_bytes", FieldKind::kNumber, nullptr,
      [](const Row& r) -> FieldValue { return r.l3_bytes; }},
+    // The pair check's verdict on the row's pair: 1 or 0, empty for no pair.
+    {"pair_agrees", FieldKind::kNumberOrNone, nullptr,
+     [](const Row& r) -> FieldValue {
+       return std::string_view(r.pair_agrees < 0    ? ""
+                               : r.pair_agrees == 0 ? "0"
+                                                    : "1");
+     }},
 });
 
 }  // namespace

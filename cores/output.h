@@ -57,6 +57,9 @@ struct Row {
   std::uint64_t l1d_bytes = 0;
   std::uint64_t l2_bytes = 0;
   std::uint64_t l3_bytes = 0;
+  // Whether the kernels of the row's pair (name_groups) agree on the pair
+  // check's sample: 1 or 0; -1 for a row of no pair.
+  int pair_agrees = -1;
 };
 
 // A block's rows arrive team size by team size, ascending, and within each in
@@ -85,7 +88,10 @@ class Writer {
 // What a field of the CSV and of the JSON holds: a number (printed with the
 // field's format, or whole), a text, a list (of whole numbers, or of numbers
 // each printed with the field's format) or a flag.
-enum class FieldKind { kNumber, kText, kList, kFlag };
+//
+// A whole number that a row may lack is written as text, its digits or
+// nothing: the CSV's cell as it is, the JSON's number or null.
+enum class FieldKind { kNumber, kText, kList, kFlag, kNumberOrNone };
 
 // A field's value, read off a row: a double (a number with a format), a whole
 // number, a text, a list or a flag.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agree.h"
 #include "interrupt.h"
 #include "kernel_list.h"
 #include "kernels.h"
@@ -124,6 +125,12 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   }
   status = loads ? choose(*options, true, list, kernels, err) : 0;
   if (status != 0) return status;
+  // The kernels of each pair compute one function, or nothing is timed.
+  const PairCheck pairs = pair_check(kernels);
+  if (!pairs.first.empty() && !options->allow_different)
+    return failure(
+        err, pairs.first + ": not timed (--allow-different times them anyway)",
+        2);
   if (const std::string odd = odd_repeat_warning(*options, kernels);
       !odd.empty())
     err << kProgram << ": " << odd << "\n";
@@ -143,6 +150,8 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     blocks = std::move(levels.blocks);
     notes = std::move(levels.notes);
   }
+  if (!pairs.first.empty())
+    notes.push_back(pairs.first + ": timed anyway (--allow-different)");
 
   // The output is checked and opened before any work: a bad -o is one line.
   std::unique_ptr<OutputFile> file;
@@ -158,6 +167,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   const std::size_t kernel_count = kernels.size();
   Sweep sweep(*options, std::move(kernels), topology, order, *sizes, blocks,
               err);
+  sweep.set_pair_agrees(pairs.agrees);
   build_crc_tables();
   std::unique_ptr<Writer> writer;
   Ending ending = Ending::kDone;

@@ -279,6 +279,7 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
       row.efficiency = efficiency(row.gb_per_s, one_thread[k], size);
       row.of_ceiling = share_of_ceiling(row.gb_per_s, row.ceiling_gb_per_s);
       row.start_lag_us = m.median.lag_seconds * 1e6;
+      row.pair_agrees = k < pair_agrees_.size() ? pair_agrees_[k] : -1;
       writer.row(row);
       if (!writer.ok()) return Ending::kWriteFailed;
       ++cells_done_;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "first_pass.h"
@@ -67,6 +68,12 @@ class Sweep {
         std::vector<int> team_sizes, std::vector<SweepBlock> blocks,
         std::ostream& err);
 
+  // The pair check's verdict of each kernel (agree.h's PairCheck::agrees),
+  // which its rows' pair_agrees give; -1 for every row until it is set.
+  void set_pair_agrees(std::vector<int> agrees) {
+    pair_agrees_ = std::move(agrees);
+  }
+
   // The first pass: each cell's calls, and how long one core takes over them.
   bool first_pass(std::string& why);
   // The whole sweep's time as one core alone would take it, once the first
@@ -104,6 +111,7 @@ class Sweep {
   std::ostream& err_;
   // The kernels as measured together, by position in kernels_.
   std::vector<std::vector<std::size_t>> groups_;
+  std::vector<int> pair_agrees_;  // by position in kernels_; empty: none
   // plans_[plan_of_[nth][s]]: the plans of the nth block at the s-th size,
   // one for each of its lengths; setup_seconds_ of the first pass's team.
   std::vector<BlockPlans> plans_;

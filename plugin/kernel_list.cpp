@@ -81,12 +81,14 @@ const ListedKernel* find_kernel(const KernelList& list, std::string_view name,
       kernels.begin(), kernels.end(),
       [&](const ListedKernel& k) { return k.label.empty() && k.name == name; });
   if (builtin != kernels.end()) return &*builtin;
+  // ... and never a plug-in's, where the ten are not in the list either.
+  const bool builtin_name = kernel_index(name) < KERNEL_COUNT;
   const ListedKernel* found = nullptr;
   std::size_t count = 0;
   std::string names;
   for (const ListedKernel& k : kernels) {
     if (k.full_name == name) return &k;
-    if (k.label.empty() || k.name != name) continue;
+    if (k.label.empty() || k.name != name || builtin_name) continue;
     names += (names.empty() ? "" : ", ") + k.full_name;
     found = &k;
     ++count;

@@ -72,7 +72,8 @@ bool add_plugin_descriptor(KernelList& list, const hashbench_plugin* plugin,
                            const std::string& file, const std::string& label,
                            std::string& error);
 
-// The kernel `name` names: a built-in's bare name means the built-in;
+// The kernel `name` names: a built-in's bare name means the built-in (and
+// names no plug-in's kernel, even in a list without the ten);
 // LABEL:NAME names that kernel exactly; the bare NAME of any other kernel
 // names it only when no other kernel has that NAME. Null if none or several
 // match, with `error` set to one line a caller can prefix ("--kernels: "):

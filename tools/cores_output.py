@@ -20,6 +20,9 @@ there is one, the line where the file stops being a run. A run is refused when
   of the run at every block on every thread count the run has.
 
 The caches (l2_bytes, l3_bytes) are 0 where the topology reports none: read as None.
+pair_agrees (the pair check's verdict on a row's pair) is 1 or 0, empty (JSON null) for a
+row of no pair and absent from older runs: read as True, False or None; any other value
+refuses the run.
 """
 
 import csv
@@ -76,6 +79,7 @@ class CoresRow:
     clock_one: float = 0.0  # clock_ghz_one_core: one core busy
     clock_all: float = 0.0  # clock_ghz: all of the row's cores busy
     cpus: tuple = ()
+    pair_agrees: bool = None  # the pair check's verdict; None for a row of no pair
     line: int = 0
     fields: dict = field(default_factory=dict, repr=False)  # every column, as text
 
@@ -237,9 +241,13 @@ def _row(get, number):
         block_bytes = FIXED_BLOCKS[block]
     caches = [_number(get[c], int, c, number) or None if get.get(c) else None
               for c in ("l2_bytes", "l3_bytes")]
+    agrees = get.get("pair_agrees") or ""
+    if agrees not in ("", "null", "0", "1"):
+        raise CoresError(f"line {number}: pair_agrees is {agrees!r}, not 1, 0 or empty")
     return CoresRow(kernel, block, threads, cores, gb, runs, block_bytes, *caches,
                     bytes_per_thread=bytes_per_thread, seconds=seconds, ceiling=ceiling,
-                    clock_one=clock_one, clock_all=clock_all, cpus=cpus, line=number,
+                    clock_one=clock_one, clock_all=clock_all, cpus=cpus,
+                    pair_agrees={"1": True, "0": False}.get(agrees), line=number,
                     fields=dict(get))
 
 

@@ -93,6 +93,22 @@ TEST(KernelList, FindFollowsTheNamingRule) {
   }
 }
 
+// Without the ten in the list (hashbench_check's plug-ins, hashbench_micro's
+// builtin:NAME), one of their names still names no plug-in's kernel: two's
+// XXH_256 is reached as two:XXH_256 alone.
+TEST(KernelList, ABuiltInNameNeverNamesAPluginKernel) {
+  KernelList list;
+  std::string error;
+  ASSERT_TRUE(add_plugin_descriptor(list, &TWO, "two.so", "", error)) << error;
+  EXPECT_EQ(find_kernel(list, "XXH_256", error), nullptr);
+  EXPECT_EQ(error.rfind("no kernel is named 'XXH_256' (the kernels: ", 0), 0u)
+      << error;
+  const ListedKernel* const k = find_kernel(list, "two:XXH_256", error);
+  ASSERT_NE(k, nullptr) << error;
+  EXPECT_EQ(k->full_name, "two:XXH_256");
+  EXPECT_NE(find_kernel(list, "reader", error), nullptr) << error;
+}
+
 // An unknown name lists every kernel, in the list's order.
 TEST(KernelList, AnUnknownNameListsEveryKernel) {
   const KernelList list = ten_and_two();

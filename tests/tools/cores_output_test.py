@@ -118,6 +118,22 @@ class Reading(Scratch):
                 self.assertEqual((row.runs, row.block_bytes, row.l2_bytes, row.l3_bytes),
                                  expected)
 
+    def test_pair_agrees(self):
+        # The pair check's column, last: 1 and 0 for a pair's rows, empty for the others.
+        lines = cores_csv(CELLS[:3], caches=(1 << 20, 0)).splitlines()
+        text = "\n".join([lines[0] + ",pair_agrees"] +
+                         [line + "," + v for line, v in zip(lines[1:], ("1", "0", ""))]) + "\n"
+        json_text = as_json(text).replace('"pair_agrees":""', '"pair_agrees":null')
+        self.assertIn('"pair_agrees":1', json_text)
+        for name, run in [("CSV", text), ("JSON Lines", json_text)]:
+            with self.subTest(name):
+                rows = cores_output.parse_cores(run, complete=False)
+                self.assertEqual([r.pair_agrees for r in rows], [True, False, None])
+        self.assertIsNone(cores_output.parse_cores(CSV)[0].pair_agrees)  # an older run
+        with self.assertRaisesRegex(CoresError, "^line 2: pair_agrees is 'yes', not 1, 0 or "
+                                                "empty$"):
+            cores_output.parse_cores(with_field(text, 2, "pair_agrees", "yes"), complete=False)
+
 
 class Refusals(Scratch):
     """A truncated, altered or foreign run is refused in one line naming the file and the
