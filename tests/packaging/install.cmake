@@ -58,6 +58,7 @@ endforeach()
 # A saved run charted by the installed plot_run.py: the chart, and a CSV row for each
 # of the run's report lines (after the preamble's) under its header.
 configure_file(${RUN} ${step_directory}/run.txt COPYONLY)
+file(MAKE_DIRECTORY ${step_directory}/chart)
 step("plot_run.py from the prefix" ${PYTHON} ${tools}/plot_run.py run.txt -o chart/run.png)
 file(READ ${RUN} text)
 string(FIND "${text}" "The results on this computer:" start)
