@@ -1,21 +1,27 @@
-// The thread's conditions on Linux: the scheduler's statistics of the thread
-// (/proc/thread-self/schedstat: ns on a CPU, ns waiting for one, slices; absent
-// from a kernel built without CONFIG_SCHED_INFO), its involuntary context
-// switches (getrusage(RUSAGE_THREAD), Linux's own) and its CPU.
+// The thread's conditions on Linux: its run delay from the scheduler's
+// statistics of the thread (/proc/thread-self/schedstat: ns on a CPU, ns
+// waiting for one, slices; absent from a kernel built without
+// CONFIG_SCHED_INFO), its run time from CLOCK_THREAD_CPUTIME_ID, its
+// involuntary context switches (getrusage(RUSAGE_THREAD), Linux's own) and its
+// CPU. The run time is not schedstat's: that one lags the running thread by up
+// to a scheduler tick (it is brought up to date at ticks and switches), where
+// the thread's CPU-time clock adds the slice in progress. Both count the time
+// the scheduler gave the thread, without what the hypervisor took.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "cpu.h"
 #include "thread_conditions.h"
 
 namespace {
 
-// Reads the thread's schedstat line: its first two numbers.
-bool read_schedstat(std::uint64_t& run_ns, std::uint64_t& delay_ns) {
+// The thread's run delay: the second number of its schedstat line.
+bool read_run_delay(std::uint64_t& delay_ns) {
   const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[128];
@@ -26,8 +32,15 @@ bool read_schedstat(std::uint64_t& run_ns, std::uint64_t& delay_ns) {
   unsigned long long run = 0;
   unsigned long long delay = 0;
   if (std::sscanf(text, "%llu %llu", &run, &delay) != 2) return false;
-  run_ns = run;
   delay_ns = delay;
+  return true;
+}
+
+bool read_run_time(std::uint64_t& run_ns) {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return false;
+  run_ns = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
   return true;
 }
 
@@ -35,7 +48,7 @@ bool read_schedstat(std::uint64_t& run_ns, std::uint64_t& delay_ns) {
 
 ThreadConditions read_thread_conditions() {
   ThreadConditions now;
-  now.times_known = read_schedstat(now.run_ns, now.delay_ns);
+  now.times_known = read_run_delay(now.delay_ns) && read_run_time(now.run_ns);
   rusage usage{};
   if (getrusage(RUSAGE_THREAD, &usage) == 0) {
     now.switches_known = true;
