@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,6 +289,71 @@ TEST_P(Retry, TheRowKeepsTheLastMeasurement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, Retry, testing::ValuesIn(RETRY_CASES));
+
+// A pair's kernels, a:pair and b:pair, each call written down by its label.
+std::mutex pair_lock;
+std::string pair_calls;
+void pair_call(char label) {
+  const std::lock_guard<std::mutex> lock(pair_lock);
+  pair_calls += label;
+}
+void pair_a(const void*, std::size_t, std::uint64_t, void*) { pair_call('a'); }
+void pair_b(const void*, std::size_t, std::uint64_t, void*) { pair_call('b'); }
+const hashbench_kernel PAIR_A[] = {{"pair", pair_a, 4, 0, 1, 0}};
+const hashbench_kernel PAIR_B[] = {{"pair", pair_b, 4, 0, 1, 0}};
+const hashbench_plugin PAIR_PLUGINS[] = {
+    {HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin), sizeof(hashbench_kernel),
+     0, "pair", "1", "by hand", nullptr, 1, PAIR_A},
+    {HASHBENCH_PLUGIN_ABI, sizeof(hashbench_plugin), sizeof(hashbench_kernel),
+     0, "pair", "2", "by hand", nullptr, 1, PAIR_B}};
+
+// A pair's repeat is measured again whole when one of its cells was
+// disturbed, so that the labels stay interleaved: the b cell of the first
+// repeat (run 3, after the ceiling's runs 0 and 1) disturbed, both cells run
+// again in the same order, then the second repeat reversed.
+TEST(Conditions, APairsWholeRepeatIsMeasuredAgain) {
+  std::string error;
+  auto options = parse_options(
+      {"--cores", "1", "--blocks", "16KB", "--bytes", "16K", "--repeat", "2"},
+      error);
+  ASSERT_TRUE(options) << error;
+  KernelList list;
+  ASSERT_TRUE(add_builtins(list, error)) << error;
+  for (const char* label : {"a", "b"})
+    ASSERT_TRUE(add_plugin_descriptor(list, &PAIR_PLUGINS[*label - 'a'],
+                                      std::string(label) + ".so", label, error))
+        << error;
+  options->kernel_names = {"a:pair", "b:pair"};
+  std::vector<ListedKernel> kernels;
+  ASSERT_TRUE(choose_kernels(*options, list, kernels, error)) << error;
+  const Topology topology;
+  ASSERT_TRUE(topology.error().empty()) << topology.error();
+  std::ostringstream progress;
+  Sweep sweep(*options, kernels, topology, thread_order(topology.pus(), false),
+              {1}, fixed_blocks(*options, 1), progress);
+  ASSERT_TRUE(sweep.first_pass(error)) << error;
+  readings = 0;
+  delay_so_far = 0;
+  disturbed_runs = {3};
+  pair_calls.clear();
+  BothWriters both;
+  {
+    const Readings fake(counted_reading, steady_clock_hz);
+    ASSERT_EQ(sweep.run(both, error), Ending::kDone) << error;
+  }
+  // Each cell a warm-up call and one timed call.
+  EXPECT_EQ(pair_calls,
+            "aabb"
+            "aabb"
+            "bbaa");
+  EXPECT_EQ(readings.load(), 2 * 8);
+  ASSERT_EQ(both.rows.size(), 2u);
+  for (const Row& r : both.rows) {
+    EXPECT_EQ(r.retries, 1) << r.kernel;
+    EXPECT_FALSE(r.disturbed) << r.kernel;
+    EXPECT_EQ(r.gb_per_s_runs.size(), 2u) << r.kernel;
+  }
+}
 
 ThreadConditions unknown_reading() {
   ThreadConditions now;
