@@ -31,7 +31,7 @@ struct CellConditions {
   std::optional<double> steal_share;
   std::optional<std::uint64_t> involuntary_switches;  // all threads'
   int migrations = 0;  // threads on another CPU after the cell than before
-  // The means over the threads of the brief probe's clock, in GHz.
+  // The means over the threads of the short probe's clock, in GHz.
   double clock_ghz_before = 0;
   double clock_ghz_after = 0;
   bool disturbed = false;

@@ -69,7 +69,7 @@ struct Row {
   std::optional<double> steal_pct;      // the largest thread's, of its time
   std::optional<std::uint64_t> involuntary_switches;
   int migrations = 0;
-  double clock_ghz_before = 0;  // the brief probe, mean over the threads
+  double clock_ghz_before = 0;  // the short probe, mean over the threads
   double clock_ghz_after = 0;
   // GB/s while every thread ran: their calls when the first finished, over
   // the time to then; and the fastest thread's rate over the slowest's.

@@ -19,7 +19,7 @@ bool pin_by_topology(const Topology& topology, int cpu, std::string& why) {
 bool (*pin_thread)(const Topology&, int, std::string&) = pin_by_topology;
 void* (*take_pages)(std::size_t) = allocate_pages;
 ThreadConditions (*read_conditions)() = read_thread_conditions;
-double (*probe_clock_hz)() = measure_core_hz_briefly;
+double (*probe_clock_hz)() = measure_core_hz_quickly;
 
 double CellRun::seconds() const {
   return static_cast<double>(*std::max_element(ends.begin(), ends.end()) -

@@ -26,7 +26,7 @@ struct CellRun {
   // Outside the timed loop, on each thread (a watched run's; empty
   // otherwise): its conditions just before it waits at the barrier and just
   // after its last call, the slots' clock at the latter, and the core clock
-  // (Hz) by a brief probe before the cell and after every thread's end.
+  // (Hz) by a short probe before the cell and after every thread's end.
   std::vector<ThreadConditions> before;
   std::vector<ThreadConditions> after;
   std::vector<std::uint64_t> after_stamps;
@@ -54,7 +54,7 @@ extern bool (*pin_thread)(const Topology& topology, int cpu, std::string& why);
 extern void* (*take_pages)(std::size_t bytes);
 // What each thread of a watched run reads of its conditions
 // (read_thread_conditions) and of its core clock
-// (measure_core_hz_briefly): tests hand the team readings of their own.
+// (measure_core_hz_quickly): tests hand the team readings of their own.
 extern ThreadConditions (*read_conditions)();
 extern double (*probe_clock_hz)();
 

@@ -12,9 +12,9 @@ namespace {
 constexpr std::uint64_t WINDOW_ROUNDS = 1 << 17;
 // The fastest window counts: a slow one was shared with another process.
 constexpr int WINDOWS = 15;
-// The brief probe's windows: about 0.3 ms each at 3.5 GHz, five of them.
-constexpr std::uint64_t BRIEF_ROUNDS = 1 << 14;
-constexpr int BRIEF_WINDOWS = 5;
+// The short probe's windows: about 0.3 ms each at 3.5 GHz, five of them.
+constexpr std::uint64_t SHORT_ROUNDS = 1 << 14;
+constexpr int SHORT_WINDOWS = 5;
 
 // The fastest of `windows` windows of `rounds` rounds, in cycles per second,
 // after one window that wakes the core up to its running clock.
@@ -36,6 +36,6 @@ double fastest_window_hz(std::uint64_t rounds, int windows) {
 
 double measure_core_hz() { return fastest_window_hz(WINDOW_ROUNDS, WINDOWS); }
 
-double measure_core_hz_briefly() {
-  return fastest_window_hz(BRIEF_ROUNDS, BRIEF_WINDOWS);
+double measure_core_hz_quickly() {
+  return fastest_window_hz(SHORT_ROUNDS, SHORT_WINDOWS);
 }

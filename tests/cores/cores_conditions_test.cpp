@@ -444,7 +444,7 @@ const hashbench_plugin SPIN_PLUGIN = {HASHBENCH_PLUGIN_ABI,
                                       SPIN_KERNELS};
 
 TEST(Conditions, ACellThatSharesItsCpuWithASpinnerIsRetriedAndMarked) {
-  const Readings real(read_thread_conditions, measure_core_hz_briefly);
+  const Readings real(read_thread_conditions, measure_core_hz_quickly);
   if (!read_thread_conditions().times_known)
     GTEST_SKIP() << "this system keeps no thread's run delay";
   const Topology topology;
