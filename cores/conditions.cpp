@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 
 namespace {
 
@@ -66,9 +67,11 @@ CellConditions conditions_of(const CellRun& run, const DisturbedWhen& when) {
 
 double concurrent_gb_per_s(const CellRun& run, double length) {
   if (run.calls_at_first_done.empty()) return 0;
-  double calls = 0;
-  for (const std::uint32_t count : run.calls_at_first_done)
-    calls += static_cast<double>(count);
+  const double calls = std::accumulate(
+      run.calls_at_first_done.begin(), run.calls_at_first_done.end(), 0.0,
+      [](double sum, std::uint32_t count) {
+        return sum + static_cast<double>(count);
+      });
   return calls * length /
          std::max(ns_between(run.release, run.first_done), 1.0);
 }

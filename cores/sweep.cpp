@@ -212,9 +212,9 @@ bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
   }
   measured.resize(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    bool kept_disturbed = false;
-    for (const Figures& run : runs[i])
-      kept_disturbed = kept_disturbed || run.conditions.disturbed;
+    const bool kept_disturbed = std::any_of(
+        runs[i].begin(), runs[i].end(),
+        [](const Figures& kept) { return kept.conditions.disturbed; });
     measured[i] = median_of(std::move(runs[i]));
     measured[i].retries = retries;
     measured[i].disturbed = kept_disturbed;
