@@ -1,9 +1,10 @@
 // What the system says of the calling thread's hold on its CPU: how long it
 // ran, how long it was runnable but waited for a CPU (its run delay), how often
 // it was switched out against its will, and the CPU it is on.
-// thread_conditions_linux.cpp reads /proc/thread-self/schedstat,
-// getrusage(RUSAGE_THREAD) and sched_getcpu; thread_conditions_windows.cpp has
-// the CPU alone (Windows keeps no thread's run delay).
+// thread_conditions_linux.cpp reads /proc/thread-self/schedstat (the run
+// delay), CLOCK_THREAD_CPUTIME_ID (the run time), getrusage(RUSAGE_THREAD) and
+// sched_getcpu; thread_conditions_windows.cpp has the CPU alone (Windows keeps
+// no thread's run delay).
 #ifndef HASHBENCH_PLATFORM_THREAD_CONDITIONS_H_
 #define HASHBENCH_PLATFORM_THREAD_CONDITIONS_H_
 
