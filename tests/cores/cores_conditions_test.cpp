@@ -389,6 +389,27 @@ TEST(Conditions, ReadingsTheSystemDoesNotGiveAreEmpty) {
   }
 }
 
+// The preamble says in one line which readings the system does not give
+// (Windows, a kernel without schedstat), and says nothing where it gives them.
+TEST(Conditions, ThePreambleSaysWhatTheSystemDoesNotGive) {
+  std::ostringstream out, err;
+  ASSERT_EQ(run_cores({"--cores", "1", "--blocks", "16KB", "--kernels",
+                       "FNV1A_Talvane", "--bytes", "16K"},
+                      out, err),
+            0)
+      << err.str();
+  const std::string text = out.str();
+  const std::size_t at = text.find("\nConditions: ");
+  if (read_thread_conditions().times_known) {
+    EXPECT_EQ(at, std::string::npos) << text;
+    EXPECT_EQ(thread_conditions_gaps(), "");
+    return;
+  }
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("run_delay_pct", at), std::string::npos) << text;
+  EXPECT_LT(at, text.find(" block, each thread its own")) << "in the preamble";
+}
+
 TEST(Conditions, TheTableMarksADisturbedFigureAndSaysHowMany) {
   readings = 0;
   delay_so_far = 0;
