@@ -17,6 +17,7 @@
 #include "kernels.h"
 #include "machine_limits.h"
 #include "plan.h"
+#include "thread_conditions.h"
 
 // The program's four block lengths, 16 KB to 64 MB, as the run plan has them.
 inline constexpr std::int64_t BLOCK_16K = block_named("16KB").length;
@@ -93,6 +94,17 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds from `start` to now.
 double seconds_since(Clock::time_point start);
+
+// The calling thread's hold on its CPU, read just before a benchmark's loop
+// (platform/thread_conditions.h).
+ThreadConditions conditions_now();
+
+// The thread's hold on its CPU over the loop, from `before` to now, as two
+// counters: "run_delay_pct", the time it was runnable but waited for a CPU,
+// in percent of the loop's `seconds` (left out where the system keeps no run
+// delay), and "migrations", 1 if it ended on another CPU than it began on.
+void set_conditions(benchmark::State& state, const ThreadConditions& before,
+                    double seconds);
 
 // Reports `bytes` per iteration as bytes per second and, over the `seconds` the
 // loop took, as bytes per core cycle ("B/cycle").

@@ -63,23 +63,29 @@ const char* block_for(Data data) {
 void BM_Kernel(benchmark::State& state, Kernel kernel, Data data) {
   const auto length = static_cast<std::uint32_t>(state.range(0));
   const char* p = block_for(data);
+  const ThreadConditions before = conditions_now();
   const auto start = Clock::now();
   for (auto _ : state) {
     std::uint32_t result = kernel(p, length);
     benchmark::DoNotOptimize(result);
   }
-  set_rates(state, length, seconds_since(start));
+  const double seconds = seconds_since(start);
+  set_rates(state, length, seconds);
+  set_conditions(state, before, seconds);
 }
 
 void BM_Digest(benchmark::State& state, DigestKernel kernel, Data data) {
   const auto length = static_cast<std::uint64_t>(state.range(0));
   const char* p = block_for(data);
+  const ThreadConditions before = conditions_now();
   const auto start = Clock::now();
   for (auto _ : state) {
     kernel(p, length, digest);
     benchmark::DoNotOptimize(digest);
   }
-  set_rates(state, state.range(0), seconds_since(start));
+  const double seconds = seconds_since(start);
+  set_rates(state, state.range(0), seconds);
+  set_conditions(state, before, seconds);
 }
 
 void only_16k(benchmark::internal::Benchmark* b) {
@@ -131,6 +137,7 @@ bool register_target_peers(const char* family,
 
 void BM_Peer(benchmark::State& state, Peer peer) {
   const auto length = static_cast<std::size_t>(state.range(0));
+  const ThreadConditions before = conditions_now();
   const auto start = Clock::now();
   for (auto _ : state) {
     std::uint64_t result = peer(zero_block, length);
@@ -139,6 +146,7 @@ void BM_Peer(benchmark::State& state, Peer peer) {
   const double seconds = seconds_since(start);
   clear_upper_state();
   set_rates(state, state.range(0), seconds);
+  set_conditions(state, before, seconds);
 }
 
 BENCHMARK_CAPTURE(BM_Peer, zlib_crc32, peer_zlib_crc32)->Apply(block_lengths);

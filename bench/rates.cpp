@@ -35,6 +35,17 @@ void set_rates(benchmark::State& state, std::int64_t bytes, double seconds) {
   state.counters["B/cycle"] = total / (seconds * core_hz);
 }
 
+ThreadConditions conditions_now() { return read_thread_conditions(); }
+
+void set_conditions(benchmark::State& state, const ThreadConditions& before,
+                    double seconds) {
+  const ThreadConditions after = read_thread_conditions();
+  if (before.times_known && after.times_known && seconds > 0)
+    state.counters["run_delay_pct"] =
+        static_cast<double>(after.delay_ns - before.delay_ns) * 1e-7 / seconds;
+  state.counters["migrations"] = before.cpu != after.cpu ? 1 : 0;
+}
+
 void best_round(benchmark::internal::Benchmark* b) {
   b->UseRealTime();
   b->ComputeStatistics("min", minimum);

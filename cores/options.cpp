@@ -173,6 +173,31 @@ bool parse_repeat(const std::string& value, Options& options,
   return true;
 }
 
+bool parse_disturbed(const std::string& value, Options& options,
+                     std::string& error) {
+  char* end = nullptr;
+  const double percent = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() ||
+      !std::isfinite(percent) || percent <= 0 || percent > 100) {
+    error = "--disturbed: '" + value +
+            "' is not a percentage above 0 and at most 100";
+    return false;
+  }
+  options.disturbed_percent = percent;
+  return true;
+}
+
+bool parse_retries(const std::string& value, Options& options,
+                   std::string& error) {
+  const auto count = whole_number(value);
+  if (!count || *count > 100) {
+    error = "--retries: '" + value + "' is not a count from 0 to 100";
+    return false;
+  }
+  options.retries = static_cast<int>(*count);
+  return true;
+}
+
 bool parse_format(const std::string& value, Options& options,
                   std::string& error) {
   if (value == "table") {
@@ -206,11 +231,12 @@ struct ValueOption {
 };
 
 constexpr ValueOption VALUE_OPTIONS[] = {
-    {"--cores", parse_cores},   {"--kernels", parse_kernels},
-    {"--blocks", parse_blocks}, {"--seconds", parse_seconds},
-    {"--bytes", parse_bytes},   {"--repeat", parse_repeat},
-    {"--format", parse_format}, {"-o", parse_output},
-    {"--plugin", parse_plugin},
+    {"--cores", parse_cores},     {"--kernels", parse_kernels},
+    {"--blocks", parse_blocks},   {"--seconds", parse_seconds},
+    {"--bytes", parse_bytes},     {"--repeat", parse_repeat},
+    {"--format", parse_format},   {"-o", parse_output},
+    {"--plugin", parse_plugin},   {"--disturbed", parse_disturbed},
+    {"--retries", parse_retries},
 };
 
 // Sets the flag `arg` names, if it names one.
@@ -352,7 +378,8 @@ const char* usage_line() {
       "[--blocks " +
       block_names(",") +
       "|levels] [--seconds S | --bytes SIZE] "
-      "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
+      "[--repeat N] [--disturbed PERCENT] [--retries N] [--smt] [--shared] "
+      "[--format table|csv|json] [-o FILE] "
       "[--plugin [LABEL=]PATH]... [--help]";
   return line.c_str();
 }
@@ -388,6 +415,15 @@ one core and against the read ceiling of the same threads.
                    at least one; K, M, G are powers of 1024).
   --repeat N       run every cell N times and report the median, the minimum
                    and the maximum. Default: 1.
+  --disturbed PERCENT
+                   a run is disturbed, and measured again, when a thread
+                   waited for its CPU or lost it to the hypervisor for more
+                   than PERCENT of its time, changed CPU, or the core clock
+                   after the cell differs from the clock before by more than
+                   5 %. Default: 1.
+  --retries N      measure a disturbed run again up to N times, keeping the
+                   last (each repeat on its own; a pair's whole repeat).
+                   Default: 2. A run still disturbed is marked !.
   --smt            use SMT siblings too (counts are then hardware threads).
   --shared         every thread reads one shared block instead of its own.
   --format F       table (default), csv or json (JSON Lines, one object a cell).

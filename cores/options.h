@@ -27,6 +27,11 @@ struct Options {
   double seconds = 0.5;     // --seconds: a cell's calls take this long alone
   std::uint64_t bytes = 0;  // --bytes: bytes per thread and cell; 0: seconds
   int repeat = 1;
+  // --disturbed: a run whose threads lost more than this share of their time
+  // (run delay and steal), in percent, is disturbed; --retries: how many
+  // times a disturbed run is measured again.
+  double disturbed_percent = 1;
+  int retries = 2;
   bool smt = false;
   bool shared = false;
   Format format = Format::kTable;

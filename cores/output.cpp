@@ -25,6 +25,7 @@ std::string cpu_list(const std::vector<int>& cpus, const char* separator) {
 // A field's text in the CSV (`json` false) or in a JSON object.
 std::string field_text(const Field& field, const Row& row, bool json) {
   const FieldValue value = field.value(row);
+  if (std::holds_alternative<std::monostate>(value)) return json ? "null" : "";
   switch (field.kind) {
     case FieldKind::kNumber:
       if (const double* number = std::get_if<double>(&value))
@@ -47,10 +48,6 @@ std::string field_text(const Field& field, const Row& row, bool json) {
     case FieldKind::kFlag:
       if (json) return std::get<bool>(value) ? "true" : "false";
       return std::get<bool>(value) ? "1" : "0";
-    case FieldKind::kNumberOrNone: {
-      const std::string_view digits = std::get<std::string_view>(value);
-      return json && digits.empty() ? "null" : std::string(digits);
-    }
   }
   return "";
 }
@@ -101,6 +98,7 @@ class TableWriter : public Writer {
   void row(const Row& r) override { rows_.push_back(r); }
   void end_block(const std::vector<std::string>& kernels,
                  const std::vector<int>& team_sizes) override;
+  void end_sweep() override;
   bool ok() const override { return static_cast<bool>(out_); }
 
  private:
@@ -120,6 +118,12 @@ class TableWriter : public Writer {
 
   std::ostream& out_;
   std::vector<Row> rows_;
+  // Over the blocks written: the cells, those disturbed, and the largest run
+  // delay with its CPU (-1: none known).
+  std::size_t cells_ = 0;
+  std::size_t disturbed_ = 0;
+  double worst_delay_pct_ = 0;
+  int worst_delay_cpu_ = -1;
   const std::vector<std::string>* kernels_ = nullptr;
   const std::vector<int>* team_sizes_ = nullptr;
 };
@@ -172,14 +176,15 @@ void TableWriter::heading() {
 // loop that only reads.
 constexpr double kAboveReach = 1.05;
 
-// A cell of the kernel rows, 18 characters wide: a mark after a share takes
-// the place of a leading blank.
+// A cell of the kernel rows, 18 characters wide: `!` after a disturbed
+// figure, and a mark after a share takes the place of a leading blank.
 std::string kernel_cell(const Row& r) {
   const char eff_mark = r.efficiency > kAboveReach ? '*' : ' ';
   const char ceil_mark = r.of_ceiling > kAboveReach ? '*' : ' ';
   char cell[64];
-  std::snprintf(cell, sizeof cell, "%8.2f %3.0f%%%c%3.0f%%%c", r.gb_per_s,
-                100 * r.efficiency, eff_mark, 100 * r.of_ceiling, ceil_mark);
+  std::snprintf(cell, sizeof cell, "%8.2f%c%3.0f%%%c%3.0f%%%c", r.gb_per_s,
+                r.disturbed ? '!' : ' ', 100 * r.efficiency, eff_mark,
+                100 * r.of_ceiling, ceil_mark);
   std::string text = cell;
   while (text.back() == ' ') text.pop_back();
   while (text.size() > 18 && text.front() == ' ') text.erase(0, 1);
@@ -187,8 +192,25 @@ std::string kernel_cell(const Row& r) {
 }
 
 void TableWriter::kernel_rows() {
-  for (std::size_t k = 0; k < kernels_->size(); ++k)
+  for (std::size_t k = 0; k < kernels_->size(); ++k) {
     line((*kernels_)[k], [&](std::size_t s) { return kernel_cell(at(s, k)); });
+    // The GB/s while every thread ran, where the slowest thread's end makes
+    // the aggregate differ from it by more than a tenth.
+    const auto differs = [&](std::size_t s) {
+      const Row& r = at(s, k);
+      return r.gb_per_s_concurrent > 0 &&
+             std::fabs(r.gb_per_s_concurrent - r.gb_per_s) > 0.1 * r.gb_per_s;
+    };
+    bool any = false;
+    for (std::size_t s = 0; s < team_sizes_->size(); ++s)
+      any = any || differs(s);
+    if (any)
+      line("  while all ran", [&](std::size_t s) {
+        return differs(s)
+                   ? printed("%8.2f          ", at(s, k).gb_per_s_concurrent)
+                   : std::string();
+      });
+  }
 }
 
 // What a reader must not take at face value: shares above what the figure
@@ -290,107 +312,162 @@ void TableWriter::end_block(const std::vector<std::string>& kernels,
     kernel_rows();
     summary_rows();
     closing_lines();
+    for (const Row& r : rows_) {
+      ++cells_;
+      if (r.disturbed) ++disturbed_;
+      if (r.run_delay_pct &&
+          (worst_delay_cpu_ == -1 || *r.run_delay_pct > worst_delay_pct_)) {
+        worst_delay_pct_ = *r.run_delay_pct;
+        worst_delay_cpu_ = r.run_delay_cpu;
+      }
+    }
     out_ << std::flush;
     if (out_) cells_written_ += rows_.size();
   }
   rows_.clear();
 }
 
+void TableWriter::end_sweep() {
+  if (cells_ == 0) return;
+  out_ << "\n"
+       << closing_line(cells_, disturbed_, worst_delay_pct_, worst_delay_cpu_)
+       << "\n"
+       << std::flush;
+}
+
 // The scripts read the columns by name, and older ones by position: a new
 // field goes at the end.
-constexpr auto kFields = std::to_array<Field>({
-    {"kernel", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
-    {"block", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue { return std::string_view(r.block); }},
-    {"cores", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue {
-       return static_cast<std::uint64_t>(r.physical_cores);
-     }},
-    {"threads", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue {
-       return static_cast<std::uint64_t>(r.threads);
-     }},
-    {"bytes_per_thread", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue { return r.bytes_per_thread; }},
-    {"seconds", FieldKind::kNumber, "%.6f",
-     [](const Row& r) -> FieldValue { return r.seconds; }},
-    {"gb_per_s", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.gb_per_s; }},
-    {"thread_gb_per_s_min", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.thread_gb_per_s_min; }},
-    {"thread_gb_per_s_max", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.thread_gb_per_s_max; }},
-    {"clock_ghz_one_core", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.clock_ghz_one_core; }},
-    {"clock_ghz", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.clock_ghz; }},
-    {"ceiling_gb_per_s", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.ceiling_gb_per_s; }},
-    {"cpus", FieldKind::kList, nullptr,
-     [](const Row& r) -> FieldValue { return &r.cpus; }},
-    {"calls_per_thread", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue {
-       return std::uint64_t{r.calls_per_thread};
-     }},
-    {"repeat", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue {
-       return static_cast<std::uint64_t>(r.repeat);
-     }},
-    {"gb_per_s_min", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.gb_per_s_min; }},
-    {"gb_per_s_max", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue { return r.gb_per_s_max; }},
-    {"efficiency", FieldKind::kNumber, "%.4f",
-     [](const Row& r) -> FieldValue { return r.efficiency; }},
-    {"of_ceiling", FieldKind::kNumber, "%.4f",
-     [](const Row& r) -> FieldValue { return r.of_ceiling; }},
-    {"start_lag_us", FieldKind::kNumber, "%.1f",
-     [](const Row& r) -> FieldValue { return r.start_lag_us; }},
-    {"shared", FieldKind::kFlag, nullptr,
-     [](const Row& r) -> FieldValue { return r.shared; }},
-    {"ceiling_loop", FieldKind::kText, nullptr,
-     [](const Row& r)
-         -> FieldValue { return std::string_view(r.ceiling_loop); }},
-    {"setup_ms", FieldKind::kNumber, "%.1f",
-     [](const Row& r) -> FieldValue { return r.setup_ms; }},
-    // Bytes per cycle of each thread's core, at the clock with all of the
-    // row's cores busy: the core clock as the add chain measured it, not the
-    // time-stamp counter's.
-    {"thread_bytes_per_cycle", FieldKind::kNumber, "%.3f",
-     [](const Row& r) -> FieldValue {
-       return r.clock_ghz > 0 && r.threads > 0
-                  ? r.gb_per_s / r.threads / r.clock_ghz
-                  : 0.0;
-     }},
-    {"plugin", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue { return std::string_view(r.plugin); }},
-    {"plugin_version", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue {
-       return std::string_view(r.plugin_version);
-     }},
-    {"provenance", FieldKind::kText, nullptr,
-     [](const Row& r) -> FieldValue { return std::string_view(r.provenance); }},
-    // Every run's GB/s in run order, for statistics over the repeats.
-    {"gb_per_s_runs", FieldKind::kList, "%.6g",
-     [](const Row& r) -> FieldValue { return &r.gb_per_s_runs; }},
-    // Each thread's block, and the caches of the first thread's CPU.
-    {"block_bytes", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue { return r.block_bytes; }},
-    {"l1d_bytes", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue { return r.l1d_bytes; }},
-    {"l2_bytes", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue { return r.l2_bytes; }},
-    {"l3_bytes", FieldKind::kNumber, nullptr,
-     [](const Row& r) -> FieldValue { return r.l3_bytes; }},
-    // The pair check's verdict on the row's pair: 1 or 0, empty for no pair.
-    {"pair_agrees", FieldKind::kNumberOrNone, nullptr,
-     [](const Row& r) -> FieldValue {
-       return std::string_view(r.pair_agrees < 0    ? ""
-                               : r.pair_agrees == 0 ? "0"
-                                                    : "1");
-     }},
-});
+constexpr auto kFields =
+    std::to_array<Field>({
+        {"kernel", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue { return std::string_view(r.kernel); }},
+        {"block", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue { return std::string_view(r.block); }},
+        {"cores", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return static_cast<std::uint64_t>(r.physical_cores);
+         }},
+        {"threads", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return static_cast<std::uint64_t>(r.threads);
+         }},
+        {"bytes_per_thread", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue { return r.bytes_per_thread; }},
+        {"seconds", FieldKind::kNumber, "%.6f",
+         [](const Row& r) -> FieldValue { return r.seconds; }},
+        {"gb_per_s", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.gb_per_s; }},
+        {"thread_gb_per_s_min", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.thread_gb_per_s_min; }},
+        {"thread_gb_per_s_max", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.thread_gb_per_s_max; }},
+        {"clock_ghz_one_core", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.clock_ghz_one_core; }},
+        {"clock_ghz", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.clock_ghz; }},
+        {"ceiling_gb_per_s", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.ceiling_gb_per_s; }},
+        {"cpus", FieldKind::kList, nullptr,
+         [](const Row& r) -> FieldValue { return &r.cpus; }},
+        {"calls_per_thread", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return std::uint64_t{r.calls_per_thread};
+         }},
+        {"repeat", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return static_cast<std::uint64_t>(r.repeat);
+         }},
+        {"gb_per_s_min", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.gb_per_s_min; }},
+        {"gb_per_s_max", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.gb_per_s_max; }},
+        {"efficiency", FieldKind::kNumber, "%.4f",
+         [](const Row& r) -> FieldValue { return r.efficiency; }},
+        {"of_ceiling", FieldKind::kNumber, "%.4f",
+         [](const Row& r) -> FieldValue { return r.of_ceiling; }},
+        {"start_lag_us", FieldKind::kNumber, "%.1f",
+         [](const Row& r) -> FieldValue { return r.start_lag_us; }},
+        {"shared", FieldKind::kFlag, nullptr,
+         [](const Row& r) -> FieldValue { return r.shared; }},
+        {"ceiling_loop", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue {
+           return std::string_view(r.ceiling_loop);
+         }},
+        {"setup_ms", FieldKind::kNumber, "%.1f",
+         [](const Row& r) -> FieldValue { return r.setup_ms; }},
+        // Bytes per cycle of each thread's core, at the clock with all of the
+        // row's cores busy: the core clock as the add chain measured it, not
+        // the time-stamp counter's.
+        {"thread_bytes_per_cycle", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue {
+           return r.clock_ghz > 0 && r.threads > 0
+                      ? r.gb_per_s / r.threads / r.clock_ghz
+                      : 0.0;
+         }},
+        {"plugin", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue { return std::string_view(r.plugin); }},
+        {"plugin_version", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue {
+           return std::string_view(r.plugin_version);
+         }},
+        {"provenance", FieldKind::kText, nullptr,
+         [](const Row& r) -> FieldValue {
+           return std::string_view(r.provenance);
+         }},
+        // Every run's GB/s in run order, for statistics over the repeats.
+        {"gb_per_s_runs", FieldKind::kList, "%.6g",
+         [](const Row& r) -> FieldValue { return &r.gb_per_s_runs; }},
+        // Each thread's block, and the caches of the first thread's CPU.
+        {"block_bytes", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue { return r.block_bytes; }},
+        {"l1d_bytes", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue { return r.l1d_bytes; }},
+        {"l2_bytes", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue { return r.l2_bytes; }},
+        {"l3_bytes", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue { return r.l3_bytes; }},
+        // Whether the machine was the cell's while it ran (conditions.h).
+        // The pair check's verdict on the row's pair: 1 or 0, empty for no
+        // pair.
+        {"pair_agrees", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           if (r.pair_agrees < 0) return std::monostate{};
+           return static_cast<std::uint64_t>(r.pair_agrees);
+         }},
+        {"disturbed", FieldKind::kFlag, nullptr,
+         [](const Row& r) -> FieldValue { return r.disturbed; }},
+        {"retries", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return static_cast<std::uint64_t>(r.retries);
+         }},
+        {"run_delay_pct", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue {
+           if (r.run_delay_pct) return *r.run_delay_pct;
+           return std::monostate{};
+         }},
+        {"steal_pct", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue {
+           if (r.steal_pct) return *r.steal_pct;
+           return std::monostate{};
+         }},
+        {"involuntary_switches", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           if (r.involuntary_switches) return *r.involuntary_switches;
+           return std::monostate{};
+         }},
+        {"migrations", FieldKind::kNumber, nullptr,
+         [](const Row& r) -> FieldValue {
+           return static_cast<std::uint64_t>(r.migrations);
+         }},
+        {"clock_ghz_before", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.clock_ghz_before; }},
+        {"clock_ghz_after", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.clock_ghz_after; }},
+        {"gb_per_s_concurrent", FieldKind::kNumber, "%.3f",
+         [](const Row& r) -> FieldValue { return r.gb_per_s_concurrent; }},
+        {"thread_rate_ratio", FieldKind::kNumber, "%.4f",
+         [](const Row& r) -> FieldValue { return r.thread_rate_ratio; }},
+    });
 
 }  // namespace
 
@@ -435,6 +512,21 @@ std::unique_ptr<Writer> make_writer(Format format, std::ostream& out) {
       break;
   }
   return std::make_unique<TableWriter>(out);
+}
+
+std::string closing_line(std::size_t cells, std::size_t disturbed,
+                         double worst_delay_pct, int worst_delay_cpu) {
+  const std::string delay =
+      worst_delay_cpu < 0
+          ? std::string("run delay not known")
+          : "run delay up to " + printed("%.3g", worst_delay_pct) +
+                " % on CPU " + std::to_string(worst_delay_cpu);
+  if (disturbed == 0)
+    return "none of " + std::to_string(cells) + " cells disturbed (" + delay +
+           ")";
+  return std::to_string(disturbed) + " of " + std::to_string(cells) +
+         (cells == 1 ? " cell" : " cells") + " disturbed (" + delay +
+         "): marked !";
 }
 
 std::string duration_text(double seconds) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -60,6 +61,23 @@ struct Row {
   // Whether the kernels of the row's pair (name_groups) agree on the pair
   // check's sample: 1 or 0; -1 for a row of no pair.
   int pair_agrees = -1;
+  // Whether the machine was the cell's (conditions.h): disturbed if a run
+  // the row keeps was still disturbed after its retries, and the retries of
+  // all its runs; the rest the median run's. A reading the system does not
+  // give is empty.
+  bool disturbed = false;
+  int retries = 0;
+  std::optional<double> run_delay_pct;  // the largest thread's, of the cell
+  int run_delay_cpu = -1;               // ... its CPU (the table's last line)
+  std::optional<double> steal_pct;      // the largest thread's, of its time
+  std::optional<std::uint64_t> involuntary_switches;
+  int migrations = 0;
+  double clock_ghz_before = 0;  // the short probe, mean over the threads
+  double clock_ghz_after = 0;
+  // GB/s while every thread ran: their calls when the first finished, over
+  // the time to then; and the fastest thread's rate over the slowest's.
+  double gb_per_s_concurrent = 0;
+  double thread_rate_ratio = 0;
 };
 
 // A block's rows arrive team size by team size, ascending, and within each in
@@ -68,6 +86,8 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void row(const Row& row) = 0;
+  // The sweep is done: after the last block.
+  virtual void end_sweep() {}
   // The block's sweep is done: every one of `team_sizes` has a row of each of
   // `kernels` (their labels).
   virtual void end_block(const std::vector<std::string>& kernels,
@@ -88,16 +108,14 @@ class Writer {
 // What a field of the CSV and of the JSON holds: a number (printed with the
 // field's format, or whole), a text, a list (of whole numbers, or of numbers
 // each printed with the field's format) or a flag.
-//
-// A whole number that a row may lack is written as text, its digits or
-// nothing: the CSV's cell as it is, the JSON's number or null.
-enum class FieldKind { kNumber, kText, kList, kFlag, kNumberOrNone };
+enum class FieldKind { kNumber, kText, kList, kFlag };
 
 // A field's value, read off a row: a double (a number with a format), a whole
-// number, a text, a list or a flag.
-using FieldValue =
-    std::variant<double, std::uint64_t, std::string_view,
-                 const std::vector<int>*, bool, const std::vector<double>*>;
+// number, a text, a list or a flag; or nothing, a reading the system does not
+// give (an empty CSV field, a JSON null).
+using FieldValue = std::variant<double, std::uint64_t, std::string_view,
+                                const std::vector<int>*, bool,
+                                const std::vector<double>*, std::monostate>;
 
 // One field of the CSV (its column) and of the JSON object (its key).
 struct Field {
@@ -116,6 +134,12 @@ std::string csv_field(std::string_view text);
 std::string json_string(std::string_view text);
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out);
+
+// The table's last line: "3 of 48 cells disturbed (run delay up to 38 % on
+// CPU 4): marked !", or "none of 48 cells disturbed (...)"; the CPU -1 when
+// no run delay is known.
+std::string closing_line(std::size_t cells, std::size_t disturbed,
+                         double worst_delay_pct, int worst_delay_cpu);
 
 // A duration as people read it: "45 s", "2 min 5 s", "1 h 3 min".
 std::string duration_text(double seconds);

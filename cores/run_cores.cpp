@@ -18,6 +18,7 @@
 #include "placement.h"
 #include "sweep.h"
 #include "texts.h"
+#include "thread_conditions.h"
 #include "topology.h"
 
 namespace {
@@ -181,6 +182,8 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
         preamble_lines(*options, kernel_count, topology.pus(), order, *sizes,
                        sweep.estimate(), blocks);
     lines.insert(lines.end(), notes.begin(), notes.end());
+    if (std::string gaps = thread_conditions_gaps(); !gaps.empty())
+      lines.push_back(std::move(gaps));
     for (const std::string& line : lines) {
       if (table) sink << line << "\n";
       if (!table || !options->output.empty()) err << line << "\n";

@@ -7,8 +7,33 @@
 
 #include <hashbench/plugin.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+
+// A thread's call count, which the thread alone writes and which the first
+// thread to finish a cell reads on every other's slot while they still run:
+// relaxed loads and stores, so that its stores stay plain moves in the timed
+// loop (an increment is a load and a store, never a locked add).
+class CallCounter {
+ public:
+  CallCounter& operator=(std::uint32_t calls) {
+    count_.store(calls, std::memory_order_relaxed);
+    return *this;
+  }
+  CallCounter& operator+=(std::uint32_t calls) {
+    return *this = count_.load(std::memory_order_relaxed) + calls;
+  }
+  operator std::uint32_t() const {
+    return count_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::uint32_t> count_{0};
+};
+static_assert(sizeof(CallCounter) == 4 &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the counter is a plain 32-bit word");
 
 // Everything a thread writes while it is timed lies in its slot: the two clock
 // readings, the counter, the sink and the output buffer (XXH_256's digest, a
@@ -20,7 +45,7 @@
 struct alignas(128) ThreadSlot {
   std::uint64_t start_clock = 0;  // ns of now(), before the first timed call
   std::uint64_t end_clock = 0;    // ... and after the last
-  std::uint32_t iteration_counter = 0;
+  CallCounter iteration_counter;
   std::uint32_t result_sink = 0;
   const char* block = nullptr;  // the block every call reads
   // XXH_256's digest (its first 32 bytes) and a plug-in kernel's `out`: 16-byte

@@ -21,16 +21,37 @@ class TeamTimer : public CallTimer {
   explicit TeamTimer(Team& team) : team_(team) {}
   double seconds(const BoundCell& cell, std::uint32_t length,
                  std::uint32_t calls) override {
-    return team_.run(cell, length, calls).thread_seconds(0);
+    return team_.run(cell, length, calls, false).thread_seconds(0);
   }
 
  private:
   Team& team_;
 };
 
+// The row's conditions: the median run's, the retries of all its runs, and
+// disturbed if any run it kept was.
+void fill_conditions(Row& row, const Measured& m) {
+  const CellConditions& c = m.median.conditions;
+  row.disturbed = m.disturbed;
+  row.retries = m.retries;
+  row.run_delay_pct.reset();
+  row.steal_pct.reset();
+  row.involuntary_switches = c.involuntary_switches;
+  if (c.run_delay_share) row.run_delay_pct = 100 * *c.run_delay_share;
+  if (c.steal_share) row.steal_pct = 100 * *c.steal_share;
+  row.run_delay_cpu = c.run_delay_cpu;
+  row.migrations = c.migrations;
+  row.clock_ghz_before = c.clock_ghz_before;
+  row.clock_ghz_after = c.clock_ghz_after;
+  row.gb_per_s_concurrent = m.median.gb_per_s_concurrent;
+  row.thread_rate_ratio =
+      m.median.thread_min > 0 ? m.median.thread_max / m.median.thread_min : 0;
+}
+
 }  // namespace
 
-Figures figures_of(const CellRun& run, double bytes_per_thread) {
+Figures figures_of(const CellRun& run, double bytes_per_thread, double length,
+                   const DisturbedWhen& when) {
   const std::size_t threads = run.ends.size();
   Figures f;
   f.seconds = run.seconds();
@@ -43,6 +64,8 @@ Figures figures_of(const CellRun& run, double bytes_per_thread) {
     f.thread_max = i == 0 ? gb : std::max(f.thread_max, gb);
   }
   f.lag_seconds = run.start_lag_seconds();
+  if (length > 0) f.gb_per_s_concurrent = concurrent_gb_per_s(run, length);
+  f.conditions = conditions_of(run, when);
   return f;
 }
 
@@ -157,28 +180,45 @@ double Sweep::estimate_of_team(std::size_t p) const {
 bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
                     std::uint32_t length, std::vector<Measured>& measured,
                     std::string& why) const {
+  const DisturbedWhen when{.share = options_.disturbed_percent / 100};
   std::vector<std::vector<Figures>> runs(plans.size());
+  int retries = 0;
   for (int r = 0; r < options_.repeat; ++r) {
-    for (std::size_t n = 0; n < plans.size(); ++n) {
-      const std::size_t i = r % 2 == 0 ? n : plans.size() - 1 - n;
-      const CellPlan& plan = *plans[i];
-      const CellRun timed = team.run(plan.bound, length, plan.calls);
-      for (std::size_t t = 0; t < team.size(); ++t) {
-        if (team.slot(t).iteration_counter != plan.calls) {
-          why = "a thread made " +
-                std::to_string(team.slot(t).iteration_counter) + " calls of " +
-                std::to_string(plan.calls);
-          return false;
+    // The whole repeat of a group is measured again if any of its cells was
+    // disturbed, so that the labels stay interleaved; it keeps the last.
+    std::vector<Figures> repeat(plans.size());
+    for (int attempt = 0;; ++attempt) {
+      bool any = false;
+      for (std::size_t n = 0; n < plans.size(); ++n) {
+        const std::size_t i = r % 2 == 0 ? n : plans.size() - 1 - n;
+        const CellPlan& plan = *plans[i];
+        const CellRun timed = team.run(plan.bound, length, plan.calls);
+        for (std::size_t t = 0; t < team.size(); ++t) {
+          if (team.slot(t).iteration_counter != plan.calls) {
+            why = "a thread made " +
+                  std::to_string(team.slot(t).iteration_counter) +
+                  " calls of " + std::to_string(plan.calls);
+            return false;
+          }
         }
+        repeat[i] = figures_of(timed, static_cast<double>(plan.calls) * length,
+                               length, when);
+        any = any || repeat[i].conditions.disturbed;
       }
-      runs[i].push_back(
-          figures_of(timed, static_cast<double>(plan.calls) * length));
+      if (!any || attempt == options_.retries) break;
+      ++retries;
     }
+    for (std::size_t i = 0; i < plans.size(); ++i) runs[i].push_back(repeat[i]);
   }
   measured.resize(runs.size());
-  std::transform(
-      runs.begin(), runs.end(), measured.begin(),
-      [](std::vector<Figures>& each) { return median_of(std::move(each)); });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const bool kept_disturbed = std::any_of(
+        runs[i].begin(), runs[i].end(),
+        [](const Figures& kept) { return kept.conditions.disturbed; });
+    measured[i] = median_of(std::move(runs[i]));
+    measured[i].retries = retries;
+    measured[i].disturbed = kept_disturbed;
+  }
   return true;
 }
 
@@ -202,6 +242,8 @@ Ending Sweep::run(Writer& writer, std::string& why) {
     writer.end_block(kernels, sizes);
     if (!writer.ok()) return Ending::kWriteFailed;
   }
+  writer.end_sweep();
+  if (!writer.ok()) return Ending::kWriteFailed;
   return Ending::kDone;
 }
 
@@ -280,6 +322,7 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
       row.of_ceiling = share_of_ceiling(row.gb_per_s, row.ceiling_gb_per_s);
       row.start_lag_us = m.median.lag_seconds * 1e6;
       row.pair_agrees = k < pair_agrees_.size() ? pair_agrees_[k] : -1;
+      fill_conditions(row, m);
       writer.row(row);
       if (!writer.ok()) return Ending::kWriteFailed;
       ++cells_done_;

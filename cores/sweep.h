@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "conditions.h"
 #include "first_pass.h"
 #include "kernel_list.h"
 #include "levels.h"
@@ -30,6 +31,9 @@ struct Figures {
   double thread_min = 0;  // the slowest thread's own GB/s ...
   double thread_max = 0;  // ... and the fastest's
   double lag_seconds = 0;
+  // While every thread ran: their GB/s together, up to the first's end.
+  double gb_per_s_concurrent = 0;
+  CellConditions conditions;  // empty for an unwatched run
 };
 
 // A cell's runs: the median one, the extremes of their GB/s, and every
@@ -39,10 +43,16 @@ struct Measured {
   double gb_min = 0;
   double gb_max = 0;
   std::vector<double> runs;
+  // Runs measured again for being disturbed, over all the repeats; and
+  // whether a kept run was still disturbed after its retries.
+  int retries = 0;
+  bool disturbed = false;
 };
 
-// The figures of `run`, in which each thread moved `bytes_per_thread`.
-Figures figures_of(const CellRun& run, double bytes_per_thread);
+// The figures of `run`, in which each thread moved `bytes_per_thread` in
+// calls of `length` bytes (0: no concurrent figure), judged by `when`.
+Figures figures_of(const CellRun& run, double bytes_per_thread,
+                   double length = 0, const DisturbedWhen& when = {});
 
 // The run of median GB/s (for an even count, the lower of the middle two),
 // and the lowest and highest GB/s. `runs` is not empty.

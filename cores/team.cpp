@@ -18,6 +18,8 @@ bool pin_by_topology(const Topology& topology, int cpu, std::string& why) {
 
 bool (*pin_thread)(const Topology&, int, std::string&) = pin_by_topology;
 void* (*take_pages)(std::size_t) = allocate_pages;
+ThreadConditions (*read_conditions)() = read_thread_conditions;
+double (*probe_clock_hz)() = measure_core_hz_quickly;
 
 double CellRun::seconds() const {
   return static_cast<double>(*std::max_element(ends.begin(), ends.end()) -
@@ -44,6 +46,8 @@ Team::Team(const Topology& topology, std::vector<Pu> cpus,
       slots_(new ThreadSlot[cpus_.size()]),
       blocks_(shared ? 1 : cpus_.size(), nullptr),
       errors_(cpus_.size()),
+      watches_(cpus_.size()),
+      first_counts_(cpus_.size(), 0),
       start_(cpus_.size()),
       sync_(cpus_.size() + 1) {
   const std::uint64_t began = ThreadSlot::now();
@@ -108,10 +112,7 @@ void Team::work(std::size_t index) {
       case Task::kQuit:
         return;
       case Task::kCell:
-        mine.hash_fn = command.cell.hash;
-        command.cell.cell(mine, command.length, 1);
-        start_.arrive_and_wait(stamp_release);
-        command.cell.cell(mine, command.length, command.calls);
+        run_cell(index, command);
         break;
       case Task::kClockAlone:
         if (index == 0) mine.clock_hz = measure_core_hz();
@@ -125,6 +126,35 @@ void Team::work(std::size_t index) {
   }
 }
 
+void Team::run_cell(std::size_t index, const Command& command) {
+  ThreadSlot& mine = slots_[index];
+  Watch& watch = watches_[index];
+  // Run by the last thread to arrive, before any is let go.
+  const auto stamp_release = [this] { release_ = ThreadSlot::now(); };
+  mine.hash_fn = command.cell.hash;
+  command.cell.cell(mine, command.length, 1);
+  if (command.watched) {
+    watch.clock_before_hz = probe_clock_hz();
+    watch.before = read_conditions();
+  }
+  start_.arrive_and_wait(stamp_release);
+  command.cell.cell(mine, command.length, command.calls);
+  if (!command.watched) return;
+  // The first thread done reads every thread's count once, while the others
+  // still run.
+  if (finished_.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    first_done_ = ThreadSlot::now();
+    for (std::size_t i = 0; i < size(); ++i)
+      first_counts_[i] = slots_[i].iteration_counter;
+  }
+  // The stamp before the reading, as the release came after the reading
+  // before: the thread's time lies within its two readings.
+  watch.after_stamp = ThreadSlot::now();
+  watch.after = read_conditions();
+  start_.arrive_and_wait();  // every thread done: the clock as it ended
+  watch.clock_after_hz = probe_clock_hz();
+}
+
 void Team::order(const Command& command) {
   command_ = command;
   sync_.arrive_and_wait();  // the threads take the order
@@ -133,14 +163,29 @@ void Team::order(const Command& command) {
 }
 
 CellRun Team::run(const BoundCell& cell, std::uint32_t length,
-                  std::uint32_t calls) {
-  order({.task = Task::kCell, .cell = cell, .length = length, .calls = calls});
+                  std::uint32_t calls, bool watched) {
+  finished_.store(0, std::memory_order_relaxed);
+  order({.task = Task::kCell,
+         .cell = cell,
+         .length = length,
+         .calls = calls,
+         .watched = watched});
   CellRun run;
   run.release = release_;
   for (std::size_t i = 0; i < size(); ++i) {
     run.starts.push_back(slots_[i].start_clock);
     run.ends.push_back(slots_[i].end_clock);
   }
+  if (!watched) return run;
+  for (const Watch& watch : watches_) {
+    run.before.push_back(watch.before);
+    run.after.push_back(watch.after);
+    run.after_stamps.push_back(watch.after_stamp);
+    run.clock_before_hz.push_back(watch.clock_before_hz);
+    run.clock_after_hz.push_back(watch.clock_after_hz);
+  }
+  run.first_done = first_done_;
+  run.calls_at_first_done = first_counts_;
   return run;
 }
 

@@ -26,6 +26,9 @@ std::uint64_t add_chain(std::uint64_t rounds);
 // slow window was shared with other work. The calling thread's core; run it on
 // several threads at once to see the clock with those cores busy.
 double measure_core_hz();
+// The same in about 2 ms (six windows of about 0.3 ms): to see whether the
+// clock changed across one cell, before and after it, at little cost.
+double measure_core_hz_quickly();
 
 // ---- The read ceilings ------------------------------------------------------
 

@@ -13,7 +13,8 @@ Two ways, told apart by what is given:
 
 A cell is a kernel at a block size on a number of threads. Rows are in the order of the
 kernels as first met, each at its blocks from the smallest (by block_bytes where the CSV
-gives it) and its thread counts ascending.
+gives it) and its thread counts ascending. Cells that hashbench_cores marked disturbed
+(its `disturbed` column) are named in a warning, with how many of each side's were.
 """
 
 from compare_caches import Cache, cache_warnings, described_caches
@@ -38,6 +39,9 @@ class CoresGroup:
         self.name = self.label = name
         self.paths, self.grouped, self.kind = paths, grouped, kind
         self.values, self.caches, self.sizes = {}, {}, {}
+        # Per cell, how many of its rows hashbench_cores marked disturbed (the machine was
+        # not the cell's while it ran); no entry where the CSV has no such column.
+        self.disturbed = {}
         self.described = described_caches(paths, name if grouped else None)
 
     @property
@@ -53,6 +57,8 @@ class CoresGroup:
 
     def add(self, key, values, row):
         self.values[key] = values
+        if row.disturbed is not None:
+            self.disturbed[key] = self.disturbed.get(key, 0) + int(row.disturbed)
         self.sizes[key] = (row.block_bytes, row.cores)
         own = {}
         for level, size in (("L2", row.l2_bytes), ("L3", row.l3_bytes)):
@@ -61,6 +67,33 @@ class CoresGroup:
                 # there are: the cell's threads are taken to share it.
                 own[level] = Cache(size, None, f"{self.paths[0].name}'s {level.lower()}_bytes")
         self.caches[key] = own
+
+
+# The disturbed cells a warning names; the rest it counts.
+NAMED_DISTURBED = 5
+
+
+def disturbed_warnings(groups, cells):
+    """Where a side has cells hashbench_cores marked disturbed: for each side whose CSVs
+    say, how many of `cells` were, naming the first of them. Nothing where none was."""
+    marked = {g.label: [c for c in cells if g.disturbed.get(c)] for g in groups}
+    if not any(marked.values()):
+        return []
+    found = []
+    for g in groups:
+        if not g.disturbed:
+            continue
+        cells_of = marked[g.label]
+        named = ", ".join(f"{k} {block_text(b)} on {t}"
+                          for k, b, t in cells_of[:NAMED_DISTURBED])
+        more = len(cells_of) - NAMED_DISTURBED
+        found.append(
+            f"{g.label}: {len(cells_of)} of {len(cells)} cells disturbed" +
+            (" (a thread waited for its CPU, lost it to the hypervisor, moved, or the clock "
+             f"changed, and its retries did not clear it): {named}" +
+             (f" and {more} more" if more > 0 else "") + "; their figures are not the "
+             "machine's" if cells_of else ""))
+    return found
 
 
 def _order(rows):
@@ -180,6 +213,7 @@ class CoresCompared:
                              f"{percent(UNSTABLE)} of the median, at most "
                              f"{percent(worst.spread)} at {k} {block_text(b)} on {t} "
                              "threads): a shared machine, other load or frequency scaling")
+        found += disturbed_warnings(self.groups, self.cells)
         # Labels of one run share one machine: its caches are said once.
         for g in self.groups[:1] if self.paired else self.groups:
             cells = [(b, g.sizes[(k, b, t)][0], t, g.sizes[(k, b, t)][1], g.caches[(k, b, t)])

@@ -23,6 +23,12 @@ The caches (l2_bytes, l3_bytes) are 0 where the topology reports none: read as N
 pair_agrees (the pair check's verdict on a row's pair) is 1 or 0, empty (JSON null) for a
 row of no pair and absent from older runs: read as True, False or None; any other value
 refuses the run.
+
+Whether the machine was the cell's (disturbed, retries, run_delay_pct, steal_pct,
+involuntary_switches, migrations, clock_ghz_before, clock_ghz_after,
+gb_per_s_concurrent, thread_rate_ratio) is read where the run has those columns: an older
+run, without them, stays valid and reads them as None, and so does a reading the system
+did not give (an empty CSV field, a JSON null).
 """
 
 import csv
@@ -80,6 +86,17 @@ class CoresRow:
     clock_all: float = 0.0  # clock_ghz: all of the row's cores busy
     cpus: tuple = ()
     pair_agrees: bool = None  # the pair check's verdict; None for a row of no pair
+    # The conditions of the cell, None where the run does not give them.
+    disturbed: bool = None
+    retries: int = None
+    run_delay_pct: float = None
+    steal_pct: float = None
+    involuntary_switches: int = None
+    migrations: int = None
+    clock_before: float = None  # clock_ghz_before
+    clock_after: float = None   # clock_ghz_after
+    gb_per_s_concurrent: float = None
+    thread_rate_ratio: float = None
     line: int = 0
     fields: dict = field(default_factory=dict, repr=False)  # every column, as text
 
@@ -247,8 +264,36 @@ def _row(get, number):
     return CoresRow(kernel, block, threads, cores, gb, runs, block_bytes, *caches,
                     bytes_per_thread=bytes_per_thread, seconds=seconds, ceiling=ceiling,
                     clock_one=clock_one, clock_all=clock_all, cpus=cpus,
-                    pair_agrees={"1": True, "0": False}.get(agrees), line=number,
-                    fields=dict(get))
+                    pair_agrees={"1": True, "0": False}.get(agrees),
+                    **_conditions(get, number), line=number, fields=dict(get))
+
+
+# The conditions' columns: (column, the row's attribute, its kind).
+CONDITIONS = (("disturbed", "disturbed", bool), ("retries", "retries", int),
+              ("run_delay_pct", "run_delay_pct", float), ("steal_pct", "steal_pct", float),
+              ("involuntary_switches", "involuntary_switches", int),
+              ("migrations", "migrations", int),
+              ("clock_ghz_before", "clock_before", float),
+              ("clock_ghz_after", "clock_after", float),
+              ("gb_per_s_concurrent", "gb_per_s_concurrent", float),
+              ("thread_rate_ratio", "thread_rate_ratio", float))
+
+
+def _conditions(get, number):
+    """The conditions' values of a row, by attribute: None where the column is absent or
+    empty (CSV) or null (JSON)."""
+    values = {}
+    for column, attribute, kind in CONDITIONS:
+        text = get.get(column)
+        if text is None or text in ("", "null"):
+            values[attribute] = None
+        elif kind is bool:
+            if text not in ("0", "1", "true", "false"):
+                raise CoresError(f"line {number}: {column} is {text!r}, not 0 or 1")
+            values[attribute] = text in ("1", "true")
+        else:
+            values[attribute] = _number(text, kind, column, number)
+    return values
 
 
 def kernels_of(rows):

@@ -16,7 +16,9 @@ scaling shows as the bend of its line.
 
 The Markdown table beside the chart (RUN.md, or OUT.md beside -o OUT.png) gives, per
 run and block, each kernel's GB/s at each core count with its efficiency against one
-core times n and its share of the read ceiling.
+core times n and its share of the read ceiling. A cell hashbench_cores marked disturbed
+(the machine was not the cell's while it ran, even after its retries) is drawn as a
+hollow circle on its line and carries a "!" after its GB/s in the table.
 
 The runs are read with the standard library alone; matplotlib (Debian:
 python3-matplotlib) is loaded for the chart. If the python3 that runs the tool lacks it
@@ -52,6 +54,7 @@ class Cell:
     ceiling: float
     clock_one: float
     clock_all: float
+    disturbed: bool = False  # marked by hashbench_cores: drawn hollow, "!" in the table
 
 
 @dataclass
@@ -86,7 +89,7 @@ def run_of(rows, label: str) -> CoresRun:
             run.plugins.append(r.kernel)
         run.cells[(r.kernel, r.block, r.threads)] = Cell(
             r.kernel, r.block, r.cores, r.threads, r.gb_per_s, r.ceiling, r.clock_one,
-            r.clock_all)
+            r.clock_all, bool(r.disturbed))
     return run
 
 
@@ -122,7 +125,8 @@ def markdown(runs) -> str:
                     eff = (f"{100 * c.gb_per_s / (one.gb_per_s * n):.0f} %"
                            if one and one.gb_per_s else "–")
                     share = f"{100 * c.gb_per_s / c.ceiling:.0f} %" if c.ceiling else "–"
-                    row.append(f"{c.gb_per_s:.1f} ({eff}; {share})")
+                    mark = "!" if c.disturbed else ""
+                    row.append(f"{c.gb_per_s:.1f}{mark} ({eff}; {share})")
                 rows.append([kernel] + row)
             any_kernel = run.kernels(block)[0]
             ceilings = [run.cells[(any_kernel, block, n)] for n in threads]
@@ -189,6 +193,11 @@ def draw_chart(runs, outputs, path: Path) -> None:
                 if points:
                     ax.plot(*zip(*points), marker="o", markersize=3, linewidth=1.4,
                             color=colour, linestyle=style, label=kernel)
+                # A disturbed cell (the machine was not the cell's): its point hollow.
+                hollow = [p for p in points if run.cells[(kernel, block, p[0])].disturbed]
+                if hollow:
+                    ax.plot(*zip(*hollow), marker="o", markersize=6, linestyle="none",
+                            markerfacecolor="white", markeredgecolor=colour, zorder=3)
             any_kernel = run.kernels(block)[0]
             ax.plot(threads, [run.cells[(any_kernel, block, n)].ceiling for n in threads],
                     color="black", linestyle="--", linewidth=1.4, label="read ceiling")
@@ -206,6 +215,10 @@ def draw_chart(runs, outputs, path: Path) -> None:
                 ax.set_xlabel("cores (threads at once)")
     handles = [Line2D([], [], color=colour, linestyle=style, marker="o", markersize=3,
                       label=k) for k, colour, style in _styles(runs)]
+    if any(c.disturbed for r in runs for c in r.cells.values()):
+        handles.append(Line2D([], [], color="black", linestyle="none", marker="o",
+                              markerfacecolor="white", markersize=6,
+                              label="disturbed (measured again, still not the cell's)"))
     handles += [Line2D([], [], color="black", linestyle="--", label="read ceiling"),
                 Line2D([], [], color="grey", linestyle=":",
                        label=f"{SCALING_KERNEL}, 1 core × n")]

@@ -51,6 +51,11 @@ const BadArgument BAD_ARGUMENTS[] = {
     {{"--bytes", "0"}, "--bytes: '0' is not a size"},
     {{"--seconds", "1", "--bytes", "1M"}, "exclude each other"},
     {{"--repeat", "0"}, "--repeat: '0' is not a count"},
+    {{"--disturbed", "0"}, "--disturbed: '0' is not a percentage"},
+    {{"--disturbed", "101"}, "--disturbed: '101' is not a percentage"},
+    {{"--disturbed", "1%"}, "--disturbed: '1%' is not a percentage"},
+    {{"--retries", "-1"}, "--retries: '-1' is not a count from 0 to 100"},
+    {{"--retries", "101"}, "--retries: '101' is not a count from 0 to 100"},
     {{"--format", "xml"}, "--format: 'xml' is not table, csv or json"},
     {{"-o", ""}, "-o: the file name is empty"},
     {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -94,7 +99,8 @@ TEST(Arguments, HelpGoesToStandardOutput) {
   EXPECT_EQ(err.str(), "");
   for (const char* option :
        {"--cores LIST", "--kernels", "--blocks", "--seconds S", "--bytes SIZE",
-        "--repeat N", "--smt", "--shared", "--format", "-o FILE"})
+        "--repeat N", "--disturbed PERCENT", "--retries N", "--smt", "--shared",
+        "--format", "-o FILE"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
   // Where the preamble goes, as Output.TheTableHasABlockAfterEachBlocksSweep
   // and Output.CsvHasOneRowPerCellAsItCompletes find it.
@@ -184,11 +190,12 @@ TEST(Arguments, KernelsAmongThePlugins) {
 
 TEST(Arguments, ListsAreTakenInTableOrder) {
   std::string error;
-  const auto options = parse_options(
-      {"--kernels", "CRC32_SlicingBy8K2,BURST_Read_4DWORDS", "--blocks",
-       "16kb,64MB", "--bytes", "3M", "--cores=8,2,8", "--repeat", "5",
-       "--format=json", "--smt", "--shared", "-o", "x.json"},
-      error);
+  const auto options =
+      parse_options({"--kernels", "CRC32_SlicingBy8K2,BURST_Read_4DWORDS",
+                     "--blocks", "16kb,64MB", "--bytes", "3M", "--cores=8,2,8",
+                     "--repeat", "5", "--format=json", "--smt", "--shared",
+                     "-o", "x.json", "--disturbed", "2.5", "--retries=0"},
+                    error);
   ASSERT_TRUE(options) << error;
   std::vector<std::string> kernels;
   for (const ListedKernel& k : chosen_kernels(*options))
@@ -203,6 +210,16 @@ TEST(Arguments, ListsAreTakenInTableOrder) {
   EXPECT_TRUE(options->smt);
   EXPECT_TRUE(options->shared);
   EXPECT_EQ(options->output, "x.json");
+  EXPECT_EQ(options->disturbed_percent, 2.5);
+  EXPECT_EQ(options->retries, 0);
+}
+
+TEST(Arguments, ARunIsDisturbedPastOnePercentAndRetriedTwice) {
+  std::string error;
+  const auto options = parse_options({}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->disturbed_percent, 1.0);
+  EXPECT_EQ(options->retries, 2);
 }
 
 struct CountsCase {

@@ -1,5 +1,6 @@
 # tools/plot_cores.py charts a CSV that hashbench_cores itself wrote: one core,
-# two kernels, one block, then the tool's table has each kernel's row.
+# two kernels, one block, then the tool's table has each kernel's row (its
+# figure marked ! where the machine was not the cell's).
 #
 #   cmake -DEMULATOR=... -DPROGRAM=... -DPYTHON=... -DTOOL=... -DDIR=... -P cores_plot_run.cmake
 file(MAKE_DIRECTORY ${DIR})
@@ -18,7 +19,7 @@ if(NOT status STREQUAL "0")
 endif()
 file(READ ${DIR}/run.md table)
 foreach(kernel FNV1A_Talvane XXH_256)
-  if(NOT table MATCHES "\n\\| ${kernel} \\| [0-9.]+ \\(100 %; [0-9]+ %\\) \\|\n")
+  if(NOT table MATCHES "\n\\| ${kernel} \\| [0-9.]+!? \\(100 %; [0-9]+ %\\) \\|\n")
     message(FATAL_ERROR "no one-core row of ${kernel} at 100 %:\n${table}")
   endif()
 endforeach()

@@ -172,7 +172,9 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
             "gb_per_s_min,gb_per_s_max,efficiency,of_ceiling,start_lag_us,"
             "shared,ceiling_loop,setup_ms,thread_bytes_per_cycle,plugin,"
             "plugin_version,provenance,gb_per_s_runs,block_bytes,l1d_bytes,"
-            "l2_bytes,l3_bytes,pair_agrees");
+            "l2_bytes,l3_bytes,pair_agrees,disturbed,retries,run_delay_pct,"
+            "steal_pct,involuntary_switches,migrations,clock_ghz_before,"
+            "clock_ghz_after,gb_per_s_concurrent,thread_rate_ratio");
   const std::vector<std::string> columns = fields_of(lines[0], ',');
   const int two = usable_cores() >= 2 ? 2 : 1;
   // The plan's order: 128 KB before 16 KB, the kernels as in the table.
@@ -213,10 +215,11 @@ TEST(Output, CsvHasOneRowPerCellAsItCompletes) {
 }
 
 // A JSON value of the program's objects: a string, a number, true or false,
-// null or an array of numbers; `text` is the string, or the number or word as
-// written, or the array's numbers joined by ';'.
+// or an array of numbers; `text` is the string, or the number or word as
+// written, or the array's numbers joined by ';'. A null is a number with no
+// text.
 struct JsonValue {
-  enum Kind { kString, kNumber, kBool, kArray, kNull } kind = kNumber;
+  enum Kind { kString, kNumber, kBool, kArray } kind = kNumber;
   std::string text;
 };
 
@@ -255,12 +258,13 @@ std::optional<std::vector<std::pair<std::string, JsonValue>>> json_object(
     std::string key;
     JsonValue value;
     if (!string(key) || !eat(':')) return std::nullopt;
-    if (line.compare(at, 4, "true") == 0 || line.compare(at, 5, "false") == 0) {
+    if (line.compare(at, 4, "null") == 0) {
+      // A reading the system does not give: the CSV's empty field.
+      at += 4;
+    } else if (line.compare(at, 4, "true") == 0 ||
+               line.compare(at, 5, "false") == 0) {
       value = {JsonValue::kBool, line[at] == 't' ? "true" : "false"};
       at += value.text.size();
-    } else if (line.compare(at, 4, "null") == 0) {
-      value = {JsonValue::kNull, ""};
-      at += 4;
     } else if (line[at] == '"') {
       value.kind = JsonValue::kString;
       if (!string(value.text)) return std::nullopt;
@@ -295,10 +299,9 @@ TEST(Output, JsonLinesHaveOneObjectPerCell) {
       const auto& [key, value] = (*object)[i];
       EXPECT_EQ(key, FIELDS[i].name);
       const JsonValue::Kind kind[] = {JsonValue::kNumber, JsonValue::kString,
-                                      JsonValue::kArray, JsonValue::kBool,
-                                      JsonValue::kNull};
-      // A number a row may lack is null in a row that lacks it (the ten's
-      // rows have no pair).
+                                      JsonValue::kArray, JsonValue::kBool};
+      // A number a row may lack is null, a number with no text, in a row
+      // that lacks it (the ten's rows have no pair).
       EXPECT_EQ(value.kind, kind[static_cast<int>(FIELDS[i].kind)]) << key;
     }
   }

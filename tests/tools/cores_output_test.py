@@ -135,6 +135,28 @@ class Reading(Scratch):
             cores_output.parse_cores(with_field(text, 2, "pair_agrees", "yes"), complete=False)
 
 
+    def test_the_conditions_of_each_cell(self):
+        marked = {("b:myhash", "16KB", 1)}
+        text = cores_csv(CELLS, caches=(1 << 20, 32 << 20), disturbed=marked)
+        # A reading the system does not give: empty in the CSV, null in the JSON.
+        text = with_field(text, 2, "run_delay_pct", "")
+        for name, run in [("CSV", text), ("JSON Lines", as_json(text).replace(
+                '"run_delay_pct":""', '"run_delay_pct":null'))]:
+            with self.subTest(name):
+                rows = cores_output.parse_cores(run)
+                self.assertEqual([r.disturbed for r in rows[:3]], [False, True, False])
+                self.assertEqual((rows[1].retries, rows[1].run_delay_pct, rows[1].migrations,
+                                  rows[1].involuntary_switches), (2, 38.0, 0, 40))
+                self.assertIsNone(rows[0].run_delay_pct)
+                self.assertEqual((rows[1].clock_before, rows[1].clock_after), (3.4, 3.4))
+                self.assertEqual(rows[1].gb_per_s_concurrent, rows[1].gb_per_s)
+        # An older run, without the columns, reads them as None.
+        old = cores_output.parse_cores(CSV)[1]
+        self.assertEqual((old.disturbed, old.retries, old.run_delay_pct), (None, None, None))
+        with self.assertRaisesRegex(CoresError, "line 3: disturbed is 'yes', not 0 or 1"):
+            cores_output.parse_cores(with_field(text, 3, "disturbed", "yes"))
+
+
 class Refusals(Scratch):
     """A truncated, altered or foreign run is refused in one line naming the file and the
     line where it stops being a run."""
@@ -242,6 +264,22 @@ class Tools(Scratch):
             [str(run), "-o", str(self.dir / "c.png")]))
         self.assertEqual(len(done.rows), 4)
         self.assertEqual([w for w in done.found if "served by" in w], [])
+
+    def test_disturbed_cells_are_named_and_counted(self):
+        marked = {("a:myhash", "16KB", 2), ("a:myhash", "64MB", 1)}
+        run = self.save("pairs.csv", cores_csv(CELLS, caches=(1 << 20, 32 << 20),
+                                               disturbed=marked))
+        done = compare_runs.compared(compare_runs.parser_of().parse_args(
+            [str(run), "-o", str(self.dir / "c.png")]))
+        said = [w for w in done.found if "disturbed" in w]
+        self.assertEqual(len(said), 2, done.found)
+        self.assertTrue(said[0].startswith("a: 2 of 4 cells disturbed"), said[0])
+        self.assertIn("myhash 16 KB on 2, myhash 64 MB on 1", said[0])
+        self.assertEqual(said[1], "b: 0 of 4 cells disturbed")
+        status, _, err = in_process(plot_cores.main, ["pairs.csv", "-o", "p.png"], self.dir)
+        self.assertEqual(status, 1 if "matplotlib" in err else 0, err)
+        table = (self.dir / "p.md").read_text()
+        self.assertIn("| a:myhash | 10.0 (100 %; 10 %) | 20.0! (", table)
 
     def test_plot_cores_charts_json_lines(self):
         self.save("run.json", as_json(CSV))

@@ -37,12 +37,19 @@ CORES_FIELDS = ("kernel,block,cores,threads,bytes_per_thread,seconds,gb_per_s,"
                 "efficiency,of_ceiling,start_lag_us,shared,ceiling_loop,setup_ms,"
                 "gb_per_s_runs").split(",")
 CACHE_FIELDS = ["block_bytes", "l1d_bytes", "l2_bytes", "l3_bytes"]
+# Whether the machine was the cell's, after the caches.
+CONDITION_FIELDS = ["disturbed", "retries", "run_delay_pct", "steal_pct",
+                    "involuntary_switches", "migrations", "clock_ghz_before",
+                    "clock_ghz_after", "gb_per_s_concurrent", "thread_rate_ratio"]
 
 
-def cores_csv(cells, caches=None):
+def cores_csv(cells, caches=None, disturbed=None):
     """A hashbench_cores CSV of `cells`, each (kernel, block, threads, [GB/s of each repeat in
-    run order]); `caches` (l2 bytes, l3 bytes) adds the columns of the blocks and caches."""
+    run order]); `caches` (l2 bytes, l3 bytes) adds the columns of the blocks and caches, and
+    `disturbed` (a set of (kernel, block, threads), with caches) the conditions' columns,
+    those cells marked disturbed and the rest quiet."""
     header = CORES_FIELDS + (CACHE_FIELDS if caches else [])
+    header += CONDITION_FIELDS if disturbed is not None else []
     lines = [",".join(header)]
     for kernel, block, threads, runs in cells:
         median = sorted(runs)[(len(runs) - 1) // 2]
@@ -57,5 +64,10 @@ def cores_csv(cells, caches=None):
         if caches:
             sizes = {"16KB": 16 << 10, "128KB": 128 << 10, "2MB": 2 << 20, "64MB": 64 << 20}
             values += [sizes[block], 48 << 10, caches[0], caches[1]]
+        if disturbed is not None:
+            marked = (kernel, block, threads) in disturbed
+            values += [int(marked), 2 if marked else 0, "38.000" if marked else "0.100",
+                       "0.000", 40 if marked else 0, 0, "3.400", "3.400",
+                       f"{median:.3f}", "1.0000"]
         lines.append(",".join(map(str, values)))
     return "\n".join(lines) + "\n"
