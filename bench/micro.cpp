@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "guard.h"
 #include "kernel_list.h"
 #include "kernel_table.h"
 #include "kernels.h"
@@ -188,10 +189,34 @@ char* aligned_block(std::size_t length) {
 
 }  // namespace
 
-// Takes every --plugin [LABEL=]PATH (or --plugin=...) out of argv, for
-// Google Benchmark parses the rest, and loads them after the ten's
-// descriptors. False, with the loader's one line, on a refusal.
+// Takes every --plugin [LABEL=]PATH (or --plugin=...) and --cell-timeout S
+// out of argv, for Google Benchmark parses the rest, and loads the plug-ins
+// after the ten's descriptors. False, with the one line, on a refusal.
 namespace {
+
+// --cell-timeout S (or --cell-timeout=S) at argv[i]: the hang limit of one
+// benchmark's run, in seconds; i moves past its value.
+bool take_cell_timeout(int argc, char** argv, int& i, std::string& error) {
+  const std::string arg = argv[i];
+  std::string value;
+  if (arg.starts_with("--cell-timeout=")) {
+    value = arg.substr(15);
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  } else {
+    error = "--cell-timeout needs a value";
+    return false;
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(seconds > 0 && seconds <= 86400)) {
+    error = "--cell-timeout: '" + value +
+            "' is not a number of seconds above 0 and at most 86400";
+    return false;
+  }
+  guard_time_limit(seconds);
+  return true;
+}
 
 bool load_kernels(int& argc, char** argv, KernelList& kernels,
                   std::string& error) {
@@ -200,6 +225,10 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string plugin;
+    if (arg == "--cell-timeout" || arg.starts_with("--cell-timeout=")) {
+      if (!take_cell_timeout(argc, argv, i, error)) return false;
+      continue;
+    }
     if (arg == "--plugin") {
       if (i + 1 == argc) {
         error = "--plugin needs a value";
@@ -212,7 +241,10 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
       argv[kept++] = argv[i];
       continue;
     }
-    if (!add_plugin(kernels, plugin, error)) return false;
+    guard_enter("the plug-in " + plugin + " as it loaded", 0);
+    const bool added = add_plugin(kernels, plugin, error);
+    guard_leave();
+    if (!added) return false;
   }
   argc = kept;
   argv[argc] = nullptr;
@@ -222,6 +254,8 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any plug-in is loaded: a crash in its init is named too.
+  guard_foreign_code("hashbench_micro", nullptr);
   KernelList kernels;
   std::string error;
   if (!load_kernels(argc, argv, kernels, error)) {

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "guard.h"
 #include "run_cores.h"
+#include "watchdog.h"
 
 int main(int argc, char** argv) {
+  // Before any plug-in is loaded: a crash in its init is named too.
+  guard_foreign_code("hashbench_cores", cores_stop_asked);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return run_cores(args, std::cout, std::cerr);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "plan.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -114,6 +115,21 @@ bool parse_blocks(const std::string& value, Options& options,
   return true;
 }
 
+bool parse_cell_timeout(const std::string& value, Options& options,
+                        std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || errno != 0 ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+    error = "--cell-timeout: '" + value +
+            "' is not a number of seconds above 0 and at most 86400";
+    return false;
+  }
+  options.cell_timeout = seconds;
+  return true;
+}
+
 bool parse_seconds(const std::string& value, Options& options,
                    std::string& error) {
   char* end = nullptr;
@@ -210,7 +226,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--blocks", parse_blocks}, {"--seconds", parse_seconds},
     {"--bytes", parse_bytes},   {"--repeat", parse_repeat},
     {"--format", parse_format}, {"-o", parse_output},
-    {"--plugin", parse_plugin},
+    {"--plugin", parse_plugin}, {"--cell-timeout", parse_cell_timeout},
 };
 
 // Sets the flag `arg` names, if it names one.
@@ -279,6 +295,8 @@ bool load_kernels(const Options& options, KernelList& list,
     return false;
   return std::all_of(options.plugins.begin(), options.plugins.end(),
                      [&](const std::string& plugin) {
+                       const GuardedCell loading(
+                           "the plug-in " + plugin + " as it loaded", 0);
                        return add_plugin(list, plugin, error);
                      });
 }
@@ -352,7 +370,7 @@ const char* usage_line() {
       block_names(",") +
       "|levels] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--smt] [--shared] [--format table|csv|json] [-o FILE] "
-      "[--plugin [LABEL=]PATH]... [--help]";
+      "[--plugin [LABEL=]PATH]... [--cell-timeout S] [--help]";
   return line.c_str();
 }
 
@@ -404,6 +422,9 @@ one core and against the read ceiling of the same threads.
                    as a pair: each repeat runs the cell of every label back
                    to back, in label order and then reversed, with the first
                    label's calls (use an even --repeat; 10 for a verdict).
+  --cell-timeout S a cell (or the first pass) that has not returned after S
+                   seconds ends the run, as a crash does. Default: ten times
+                   its estimate and at least 10 s.
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
@@ -411,11 +432,15 @@ from the barrier's release until the last thread is done. The progress goes
 to standard error. The estimated time and the topology head the table: in
 table mode they go to standard output (to the -o file instead, and then to
 standard error as well); with csv or json, to standard error. Ctrl-C stops the
-sweep after the cell in progress, whose row is dropped.
+sweep after the cell in progress, whose row is dropped; a cell that does not
+return is ended within a second. SIGTERM stops it as Ctrl-C does. A kernel
+that crashes or does not return ends the run with one line that names it,
+the block and the core count; -o's rows are kept as on Ctrl-C.
 
 Exit status: 0 done; 2 a bad argument, or an -o that cannot be written
-(before the first cell); 1 the memory or the threads could not be had, or a
-write failed; 130 Ctrl-C.
+(before the first cell); 1 the memory or the threads could not be had, a
+write failed, or a kernel crashed or did not return; 130 Ctrl-C; 143
+SIGTERM.
 )";
   return text.c_str();
 }

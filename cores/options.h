@@ -32,6 +32,7 @@ struct Options {
   Format format = Format::kTable;
   std::string output;  // -o; empty: standard output
   bool help = false;
+  double cell_timeout = 0;  // --cell-timeout: a hang's limit; 0: from the plan
 };
 
 inline constexpr int kAllCores = -1;
