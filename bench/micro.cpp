@@ -32,9 +32,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench.h"
+#include "files.h"
 #include "guard.h"
 #include "kernel_list.h"
 #include "kernel_table.h"
@@ -251,6 +253,40 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
   return true;
 }
 
+// --benchmark_out=FILE: the file is written beside itself, under a name of
+// this process's, and put in place once every benchmark is done, so that a
+// run that crashes leaves FILE as it was (the guard removes the temporary
+// file). Returns FILE, or empty if not given.
+std::string g_out_temporary;
+std::string g_out_flag;
+
+std::string write_out_beside(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_out=";
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag) || arg.size() == kFlag.size()) continue;
+    out = arg.substr(kFlag.size());
+    g_out_temporary = out + "." + std::to_string(process_id()) + ".tmp";
+    g_out_flag = std::string(kFlag) + g_out_temporary;
+    argv[i] = g_out_flag.data();
+  }
+  if (!out.empty()) {
+    guard_files(g_out_temporary, "");
+    guard_kept("", false);
+  }
+  return out;
+}
+
+bool put_out_in_place(const std::string& out) {
+  std::string why;
+  if (replace_file(g_out_temporary, out, why)) return true;
+  std::remove(g_out_temporary.c_str());
+  std::fprintf(stderr, "hashbench_micro: cannot put %s in place: %s\n",
+               out.c_str(), why.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +305,7 @@ int main(int argc, char** argv) {
     hashes.push_back(k.descriptor.hash);
   }
   register_pointer_short_keys(names, hashes);
+  const std::string out = write_out_beside(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -293,5 +330,7 @@ int main(int argc, char** argv) {
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  guard_disarm();
+  if (!out.empty() && !put_out_in_place(out)) return 1;
   return 0;
 }

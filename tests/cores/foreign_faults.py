@@ -79,10 +79,11 @@ def check_files(folder, name, kept):
           f"{name}: files left {left}")
     if kept and (folder / "prev.csv.partial").exists():
         rows = (folder / "prev.csv.partial").read_text().splitlines()
-        check(len(rows) == 2 and rows[0].startswith("kernel,")
-              or len(rows) == 2, f"{name}: partial rows {rows}")
-        check(len(rows) == 2 and "faults:" in rows[1] and ",1," in rows[1],
-              f"{name}: the one-core row is not kept: {rows}")
+        # The header and the one-core row, whole.
+        check(len(rows) == 2 and rows[0].startswith("kernel,block,cores,")
+              and rows[1].split(",")[:3] == [f"faults:{name.split()[0]}", "16KB", "1"]
+              and len(rows[1].split(",")) >= len(rows[0].split(",")),
+              f"{name}: partial rows {rows}")
 
 
 def last_line(err):
@@ -141,7 +142,7 @@ def run_signals(a):
               f"{name}: exit status {process.returncode}, not {status}")
         check(lines and lines[-1] == want,
               f"{name}: the last line\n  {lines[-1] if lines else ''}\nnot\n  {want}")
-        check_files(folder, name, True)
+        check_files(folder, "spin " + name, True)
 
 
 def run_micro(a):
@@ -160,6 +161,7 @@ def run_micro(a):
     check(done.returncode == 1, f"micro: exit status {done.returncode}:\n{done.stderr}")
     check(last_line(done.stderr) == want,
           f"micro: the last line\n  {last_line(done.stderr)}\nnot\n  {want}")
+    check_files(folder, "micro", False)
 
 
 def main():
