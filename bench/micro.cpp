@@ -272,7 +272,7 @@ std::string write_out_beside(int argc, char** argv) {
     argv[i] = g_out_flag.data();
   }
   if (!out.empty()) {
-    guard_files(g_out_temporary, "");
+    guard_files(g_out_temporary, "", nullptr);
     guard_kept("", false);
   }
   return out;

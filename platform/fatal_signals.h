@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Called on a fault with the words that name it ("SIGSEGV"; an abort's words
 // say what an abort is), on the faulting thread's own signal stack. It ends
@@ -33,6 +34,11 @@ void default_fatal_action(const char* words);
 
 // Writes `length` bytes to standard error, whole (write(2) / WriteFile).
 void write_error_now(const char* text, std::size_t length);
+// The system's handle of an open file, and closing it at once: a file open on
+// Windows can be neither removed nor renamed (fileno and close on POSIX,
+// _get_osfhandle and CloseHandle on Windows).
+std::intptr_t file_handle(std::FILE* file);
+void close_file_now(std::intptr_t handle);
 // A file removed, a file renamed in place of another (unlink and rename on
 // POSIX, DeleteFileW and MoveFileExW on Windows; paths are UTF-8).
 void remove_file_now(const char* path);

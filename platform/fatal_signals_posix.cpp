@@ -85,6 +85,12 @@ void write_error_now(const char* text, std::size_t length) {
   }
 }
 
+std::intptr_t file_handle(std::FILE* file) { return fileno(file); }
+
+void close_file_now(std::intptr_t handle) {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
 void remove_file_now(const char* path) { unlink(path); }
 
 bool rename_file_now(const char* from, const char* to) {

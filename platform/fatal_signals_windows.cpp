@@ -2,9 +2,11 @@
 // the exceptions that end a process, the C runtime's SIGABRT handler of
 // abort(), a stack guarantee for the handler of a stack overflow, WriteFile,
 // DeleteFileW, MoveFileExW and TerminateProcess.
+#include <io.h>
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "fatal_signals.h"
 
@@ -78,6 +80,14 @@ void write_error_now(const char* text, std::size_t length) {
     text += written;
     length -= written;
   }
+}
+
+std::intptr_t file_handle(std::FILE* file) {
+  return _get_osfhandle(_fileno(file));
+}
+
+void close_file_now(std::intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 void remove_file_now(const char* path) {

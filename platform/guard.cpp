@@ -37,6 +37,7 @@ struct Guard {
   Text tail;
   char temporary[4096] = {};
   char partial[4096] = {};
+  std::intptr_t handle = -1;
   std::atomic<bool> keep{false};
   std::atomic<bool> running{false};
   std::atomic<std::int64_t> started_ns{0};
@@ -79,6 +80,7 @@ void append(const Text& text) {
 [[noreturn]] void finish(int status) {
   Guard& g = guard();
   if (g.temporary[0] != '\0') {
+    close_file_now(g.handle);
     if (!g.keep.load() || !rename_file_now(g.temporary, g.partial))
       remove_file_now(g.temporary);
   }
@@ -183,8 +185,10 @@ void guard_enter(const std::string& subject, double estimate) {
 
 void guard_leave() { guard().running.store(false); }
 
-void guard_files(const std::string& temporary, const std::string& partial) {
+void guard_files(const std::string& temporary, const std::string& partial,
+                 std::FILE* file) {
   Guard& g = guard();
+  g.handle = file != nullptr ? file_handle(file) : -1;
   std::snprintf(g.temporary, sizeof g.temporary, "%s", temporary.c_str());
   std::snprintf(g.partial, sizeof g.partial, "%s", partial.c_str());
 }

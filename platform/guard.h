@@ -11,6 +11,7 @@
 #ifndef HASHBENCH_PLATFORM_GUARD_H_
 #define HASHBENCH_PLATFORM_GUARD_H_
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -42,7 +43,10 @@ void guard_leave();
 
 // The output's files: the temporary file, and the name its rows are kept
 // under if rows are kept (guard_kept). Unset: no file is touched.
-void guard_files(const std::string& temporary, const std::string& partial);
+// `file` is the temporary file's open stream (null if none is open), closed
+// first where an open file cannot be renamed.
+void guard_files(const std::string& temporary, const std::string& partial,
+                 std::FILE* file);
 // What the line ends with ("; 3 cells kept in FILE.partial, FILE left as it
 // was") and whether the temporary file is kept as the partial one (else it is
 // removed). Called with guard_mutex() held, with the row it counts.
