@@ -26,6 +26,7 @@
 // kernels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +279,22 @@ std::string write_out_beside(int argc, char** argv) {
   return out;
 }
 
+// A benchmark's run as the guard estimates it: Google Benchmark grows its
+// iterations until a run takes --benchmark_min_time (0.5 s by default), so
+// twice that, and at least a second; a count of iterations ("100x") says
+// nothing of the time.
+double run_estimate(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_min_time=";
+  double seconds = 0.5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag) || arg.ends_with("x")) continue;
+    seconds =
+        std::strtod(std::string(arg.substr(kFlag.size())).c_str(), nullptr);
+  }
+  return std::max(1.0, 2 * seconds);
+}
+
 bool put_out_in_place(const std::string& out) {
   std::string why;
   if (replace_file(g_out_temporary, out, why)) return true;
@@ -306,6 +323,7 @@ int main(int argc, char** argv) {
   }
   register_pointer_short_keys(names, hashes);
   const std::string out = write_out_beside(argc, argv);
+  set_run_estimate(run_estimate(argc, argv));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

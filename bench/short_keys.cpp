@@ -265,14 +265,14 @@ void register_function(const std::string& name, Hash hash) {
 
 // What one run of a benchmark takes at most, as Google Benchmark grows its
 // iterations to its minimum time: its estimate for the guard.
-constexpr double kBenchmarkRunSeconds = 1;
+double g_run_seconds = 1;
 
 // `bm` under the guard over foreign code: a crash or a hang in the kernel
 // names it, the benchmark and the one core.
 void guarded(benchmark::State& state,
              void (*bm)(benchmark::State&, hashbench_hash_fn, Way),
              hashbench_hash_fn hash, Way way, const std::string& subject) {
-  guard_enter(subject, kBenchmarkRunSeconds);
+  guard_enter(subject, g_run_seconds);
   bm(state, hash, way);
   guard_leave();
 }
@@ -307,6 +307,8 @@ bool register_short_keys() {
 [[maybe_unused]] const bool registered = register_short_keys();
 
 }  // namespace
+
+void set_run_estimate(double seconds) { g_run_seconds = seconds; }
 
 void register_pointer_short_keys(const std::vector<std::string>& names,
                                  const std::vector<hashbench_hash_fn>& hashes) {
