@@ -70,8 +70,10 @@ void default_fatal_action(const char* words) {
   for (const auto& fault : kFaults) {
     if (fault.words != words) continue;
     signal(fault.signal, SIG_DFL);
-    // A fault of an instruction comes again on return; a raised one does not.
-    if (fault.signal == SIGABRT || fault.signal == SIGTRAP) raise(fault.signal);
+    // Pending until the handler returns, then the default action: a raised
+    // signal (kill, raise) does not come again by itself as a faulting
+    // instruction does.
+    raise(fault.signal);
   }
 }
 
