@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "fatal_signals.h"
 #include "files.h"
 #include "guard.h"
 #include "kernel_list.h"
@@ -295,6 +296,11 @@ double run_estimate(int argc, char** argv) {
   return std::max(1.0, 2 * seconds);
 }
 
+StopAsked stop_asked() {
+  const int status = noted_stop_status();
+  return {status, status == 143 ? "terminated (SIGTERM)" : "interrupted"};
+}
+
 bool put_out_in_place(const std::string& out) {
   std::string why;
   if (replace_file(g_out_temporary, out, why)) return true;
@@ -307,8 +313,11 @@ bool put_out_in_place(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any plug-in is loaded: a crash in its init is named too.
-  guard_foreign_code("hashbench_micro", nullptr);
+  // Before any plug-in is loaded: a crash in its init is named too. Ctrl-C
+  // and SIGTERM end the run through the watchdog, which removes the
+  // temporary --benchmark_out file.
+  note_stop_signals();
+  guard_foreign_code("hashbench_micro", stop_asked);
   KernelList kernels;
   std::string error;
   if (!load_kernels(argc, argv, kernels, error)) {

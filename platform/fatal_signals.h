@@ -32,6 +32,13 @@ void drop_signal_stack(void* stack);
 // ends the process as the system would; an abort is raised again).
 void default_fatal_action(const char* words);
 
+// SIGINT and SIGTERM (on Windows Ctrl-C and Ctrl-Break) only noted from now
+// on, for a watchdog to act on, the first of them; a second one ends the
+// program as usual. What was noted: the exit status it asks for (130 for
+// SIGINT and Ctrl-C, 143 for SIGTERM), 0 before any.
+void note_stop_signals();
+int noted_stop_status();
+
 // Writes `length` bytes to standard error, whole (write(2) / WriteFile).
 void write_error_now(const char* text, std::size_t length);
 // The system's handle of an open file, and closing it at once: a file open on

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,11 @@
 namespace {
 
 FatalHandler g_handler = nullptr;
+std::atomic<int> g_stop_status{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler sets the status");
+
+void on_stop(int signal) { g_stop_status.store(128 + signal); }
 
 // Big enough for the handler's frames and a sanitizer's, well above
 // MINSIGSTKSZ.
@@ -76,6 +82,17 @@ void default_fatal_action(const char* words) {
     raise(fault.signal);
   }
 }
+
+void note_stop_signals() {
+  struct sigaction action = {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int noted_stop_status() { return g_stop_status.load(); }
 
 void write_error_now(const char* text, std::size_t length) {
   while (length > 0) {

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -13,6 +14,15 @@
 namespace {
 
 FatalHandler g_handler = nullptr;
+std::atomic<int> g_stop_status{0};
+
+// The first Ctrl-C or Ctrl-Break noted; a second one, or a closed console,
+// left to the default handler.
+BOOL WINAPI on_stop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  int none = 0;
+  return g_stop_status.compare_exchange_strong(none, 130) ? TRUE : FALSE;
+}
 
 constexpr char kAbortWords[] =
     "SIGABRT), aborted (abort(), an uncaught C++ exception or a Rust panic";
@@ -69,6 +79,10 @@ void default_fatal_action(const char* words) {
   // runtime ends it.
   if (words == kAbortWords) TerminateProcess(GetCurrentProcess(), 3);
 }
+
+void note_stop_signals() { SetConsoleCtrlHandler(on_stop, TRUE); }
+
+int noted_stop_status() { return g_stop_status.load(); }
 
 void write_error_now(const char* text, std::size_t length) {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

@@ -145,23 +145,48 @@ def run_signals(a):
         check_files(folder, "spin " + name, True)
 
 
+# hashbench_micro on a kernel that fails on its first call: the kernel, extra
+# arguments, the signal sent a second after the start (or none), the line, the
+# exit status. Its --benchmark_out file stays as it was.
+MICRO = [
+    ("segv", [], None,
+     "faults:segv in BM_ShortSweep/faults:segv/latency on 1 core crashed (SIGSEGV)", 1),
+    ("spin", ["--cell-timeout", "1"], None,
+     "faults:spin in BM_ShortSweep/faults:spin/latency on 1 core did not return "
+     "within 1 s", 1),
+    ("spin", [], signal.SIGINT, "interrupted", 130),
+    ("spin", [], signal.SIGTERM, "terminated (SIGTERM)", 143),
+]
+
+
 def run_micro(a):
     if not a.micro:
         return
     plugin = str(Path(a.plugin).resolve())
-    folder = a.dir / "micro"
-    fresh(folder)
-    done = subprocess.run(
-        [a.micro, "--plugin", plugin, "--benchmark_filter=^BM_ShortSweep/faults:segv/",
-         "--benchmark_min_time=0.01", "--benchmark_out=prev.csv"],
-        cwd=folder, capture_output=True, text=True, timeout=120,
-        env={**os.environ, "FAULTS_ALONE": "1"})
-    want = ("hashbench_micro: faults:segv in BM_ShortSweep/faults:segv/latency on "
-            "1 core crashed (SIGSEGV)")
-    check(done.returncode == 1, f"micro: exit status {done.returncode}:\n{done.stderr}")
-    check(last_line(done.stderr) == want,
-          f"micro: the last line\n  {last_line(done.stderr)}\nnot\n  {want}")
-    check_files(folder, "micro", False)
+    for n, (kernel, extra, sig, line, status) in enumerate(MICRO):
+        name = f"micro {kernel} {' '.join(extra)} {sig.name if sig else ''}".strip()
+        folder = a.dir / f"micro{n}"
+        fresh(folder)
+        process = subprocess.Popen(
+            [a.micro, "--plugin", plugin,
+             f"--benchmark_filter=^BM_ShortSweep/faults:{kernel}/latency",
+             "--benchmark_min_time=0.01", "--benchmark_out=prev.csv"] + extra,
+            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            env={**os.environ, "FAULTS_ALONE": "1"})
+        if sig is not None:
+            time.sleep(1)
+            process.send_signal(sig)
+        try:
+            _, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, err = process.communicate()
+        want = "hashbench_micro: " + line
+        check(process.returncode == status,
+              f"{name}: exit status {process.returncode}, not {status}:\n{err}")
+        check(last_line(err) == want,
+              f"{name}: the last line\n  {last_line(err)}\nnot\n  {want}")
+        check_files(folder, name, False)
 
 
 def main():
