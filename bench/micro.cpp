@@ -43,6 +43,7 @@
 #include "kernel_list.h"
 #include "kernel_table.h"
 #include "kernels.h"
+#include "library.h"
 #include "short_keys.h"
 
 namespace {
@@ -313,6 +314,9 @@ bool put_out_in_place(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows, this program started again to open a plug-in on trial.
+  if (const int status = plugin_os::answer_trial_open(); status >= 0)
+    return status;
   // Before any plug-in is loaded: a crash in its init is named too. Ctrl-C
   // and SIGTERM end the run through the watchdog, which removes the
   // temporary --benchmark_out file.
