@@ -33,13 +33,18 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agree.h"
 #include "bench.h"
+#include "fatal_signals.h"
+#include "files.h"
+#include "guard.h"
 #include "kernel_list.h"
 #include "kernel_table.h"
 #include "kernels.h"
+#include "library.h"
 #include "short_keys.h"
 
 namespace {
@@ -198,12 +203,37 @@ char* aligned_block(std::size_t length) {
 
 }  // namespace
 
-// Takes every --plugin [LABEL=]PATH (or --plugin=...) and --allow-different
-// out of argv, for Google Benchmark parses the rest, and loads them after the
-// ten's descriptors. False, with the loader's one line, on a refusal.
+// Takes every --plugin [LABEL=]PATH (or --plugin=...), --allow-different and
+// --cell-timeout S out of argv, for Google Benchmark parses the rest, and
+// loads the plug-ins after the ten's descriptors. False, with the one line, on
+// a refusal.
 namespace {
 
 bool allow_different = false;  // time a pair whose kernels differ anyway
+
+// --cell-timeout S (or --cell-timeout=S) at argv[i]: the hang limit of one
+// benchmark's run, in seconds; i moves past its value.
+bool take_cell_timeout(int argc, char** argv, int& i, std::string& error) {
+  const std::string arg = argv[i];
+  std::string value;
+  if (arg.starts_with("--cell-timeout=")) {
+    value = arg.substr(15);
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  } else {
+    error = "--cell-timeout needs a value";
+    return false;
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(seconds > 0 && seconds <= 86400)) {
+    error = "--cell-timeout: '" + value +
+            "' is not a number of seconds above 0 and at most 86400";
+    return false;
+  }
+  guard_time_limit(seconds);
+  return true;
+}
 
 bool load_kernels(int& argc, char** argv, KernelList& kernels,
                   std::string& error) {
@@ -214,6 +244,10 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
     std::string plugin;
     if (arg == "--allow-different") {
       allow_different = true;
+      continue;
+    }
+    if (arg == "--cell-timeout" || arg.starts_with("--cell-timeout=")) {
+      if (!take_cell_timeout(argc, argv, i, error)) return false;
       continue;
     }
     if (arg == "--plugin") {
@@ -228,16 +262,82 @@ bool load_kernels(int& argc, char** argv, KernelList& kernels,
       argv[kept++] = argv[i];
       continue;
     }
-    if (!add_plugin(kernels, plugin, error)) return false;
+    guard_enter("the plug-in " + plugin + " as it loaded", 0);
+    const bool added = add_plugin(kernels, plugin, error);
+    guard_leave();
+    if (!added) return false;
   }
   argc = kept;
   argv[argc] = nullptr;
   return true;
 }
 
+// --benchmark_out=FILE: the file is written beside itself, under a name of
+// this process's, and put in place once every benchmark is done, so that a
+// run that crashes leaves FILE as it was (the guard removes the temporary
+// file). Returns FILE, or empty if not given.
+std::string g_out_temporary;
+std::string g_out_flag;
+
+std::string write_out_beside(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_out=";
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag) || arg.size() == kFlag.size()) continue;
+    out = arg.substr(kFlag.size());
+    g_out_temporary = out + "." + std::to_string(process_id()) + ".tmp";
+    g_out_flag = std::string(kFlag) + g_out_temporary;
+    argv[i] = g_out_flag.data();
+  }
+  if (!out.empty()) {
+    guard_files(g_out_temporary, "", nullptr);
+    guard_kept("", false);
+  }
+  return out;
+}
+
+// A benchmark's run as the guard estimates it: Google Benchmark grows its
+// iterations until a run takes --benchmark_min_time (0.5 s by default), so
+// twice that, and at least a second; a count of iterations ("100x") says
+// nothing of the time.
+double run_estimate(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_min_time=";
+  double seconds = 0.5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFlag) || arg.ends_with("x")) continue;
+    seconds =
+        std::strtod(std::string(arg.substr(kFlag.size())).c_str(), nullptr);
+  }
+  return std::max(1.0, 2 * seconds);
+}
+
+StopAsked stop_asked() {
+  const int status = noted_stop_status();
+  return {status, status == 143 ? "terminated (SIGTERM)" : "interrupted"};
+}
+
+bool put_out_in_place(const std::string& out) {
+  std::string why;
+  if (replace_file(g_out_temporary, out, why)) return true;
+  std::remove(g_out_temporary.c_str());
+  std::fprintf(stderr, "hashbench_micro: cannot put %s in place: %s\n",
+               out.c_str(), why.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows, this program started again to open a plug-in on trial.
+  if (const int status = plugin_os::answer_trial_open(); status >= 0)
+    return status;
+  // Before any plug-in is loaded: a crash in its init is named too. Ctrl-C
+  // and SIGTERM end the run through the watchdog, which removes the
+  // temporary --benchmark_out file.
+  note_stop_signals();
+  guard_foreign_code("hashbench_micro", stop_asked);
   KernelList kernels;
   std::string error;
   if (!load_kernels(argc, argv, kernels, error)) {
@@ -251,6 +351,8 @@ int main(int argc, char** argv) {
     hashes.push_back(k.descriptor.hash);
   }
   register_pointer_short_keys(names, hashes);
+  const std::string out = write_out_beside(argc, argv);
+  set_run_estimate(run_estimate(argc, argv));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The kernels of one NAME under two labels compute one function, or
@@ -295,5 +397,7 @@ int main(int argc, char** argv) {
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  guard_disarm();
+  if (!out.empty() && !put_out_in_place(out)) return 1;
   return 0;
 }

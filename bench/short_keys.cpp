@@ -53,6 +53,7 @@
 #include <utility>
 
 #include "bench.h"
+#include "guard.h"
 #include "kernel_table.h"
 #include "kernels.h"
 
@@ -262,6 +263,41 @@ void register_function(const std::string& name, Hash hash) {
   }
 }
 
+// What one run of a benchmark takes at most, as Google Benchmark grows its
+// iterations to its minimum time: its estimate for the guard.
+double g_run_seconds = 1;
+
+// `bm` under the guard over foreign code: a crash or a hang in the kernel
+// names it, the benchmark and the one core.
+void guarded(benchmark::State& state,
+             void (*bm)(benchmark::State&, hashbench_hash_fn, Way),
+             hashbench_hash_fn hash, Way way, const std::string& subject) {
+  guard_enter(subject, g_run_seconds);
+  bm(state, hash, way);
+  guard_leave();
+}
+
+// A pointer kernel's benchmarks, named as register_function names them, each
+// under the guard.
+void register_guarded(const std::string& name, hashbench_hash_fn hash) {
+  for (const auto& w : WAYS) {
+    const std::string suffix = name + "/" + w.name;
+    const auto subject = [&](const std::string& benchmark) {
+      return name + " in " + benchmark + "/" + suffix + " on 1 core";
+    };
+    benchmark::RegisterBenchmark(("BM_ShortSweep/" + suffix).c_str(), guarded,
+                                 BM_ShortSweep<hashbench_hash_fn>, hash, w.way,
+                                 subject("BM_ShortSweep"))
+        ->Apply(best_round);
+    benchmark::RegisterBenchmark(("BM_ShortRandom/" + suffix).c_str(), guarded,
+                                 BM_ShortRandom<hashbench_hash_fn>, hash, w.way,
+                                 subject("BM_ShortRandom"))
+        ->Apply(best_round)
+        ->Arg(32)
+        ->Arg(128);
+  }
+}
+
 bool register_short_keys() {
   for (const Function& f : FUNCTIONS) register_function(f.name, f.hash);
   return true;
@@ -272,8 +308,10 @@ bool register_short_keys() {
 
 }  // namespace
 
+void set_run_estimate(double seconds) { g_run_seconds = seconds; }
+
 void register_pointer_short_keys(const std::vector<std::string>& names,
                                  const std::vector<hashbench_hash_fn>& hashes) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    register_function(names[i], hashes[i]);
+    register_guarded(names[i], hashes[i]);
 }

@@ -15,4 +15,8 @@
 void register_pointer_short_keys(const std::vector<std::string>& names,
                                  const std::vector<hashbench_hash_fn>& hashes);
 
+// What one run of a benchmark should take at most (by default 1 s), as the
+// guard over foreign code times the pointer kernels' runs against it.
+void set_run_estimate(double seconds);
+
 #endif  // HASHBENCH_BENCH_SHORT_KEYS_H_

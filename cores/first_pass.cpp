@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "watchdog.h"
+
 namespace {
 
 // The first pass times a cell's calls for this long, at most; with --bytes it
@@ -38,7 +40,7 @@ CellPlan plan_of(const Options& options, const BoundCell& cell,
                                  static_cast<double>(length))
                      : std::round(options.seconds * per_second);
   calls = std::clamp(calls, 1.0, static_cast<double>(kMostCalls));
-  return {cell, static_cast<std::uint32_t>(calls), calls / per_second};
+  return {cell, static_cast<std::uint32_t>(calls), calls / per_second, {}};
 }
 
 BlockPlans plan_block(const Options& options,
@@ -50,8 +52,12 @@ BlockPlans plan_block(const Options& options,
                    calls_per_second(timer, cell, length, target));
   };
   BlockPlans plans;
-  for (const ListedKernel& kernel : kernels)
+  for (const ListedKernel& kernel : kernels) {
+    const GuardedCell guarded(kernel.full_name, target);
     plans.kernels.push_back(plan(cell_of(kernel)));
+    plans.kernels.back().kernel = kernel.full_name;
+  }
   plans.ceiling = plan({.cell = ceiling_cell});
+  plans.ceiling.kernel = "the read ceiling";
   return plans;
 }

@@ -7,6 +7,7 @@
 #define HASHBENCH_CORES_FIRST_PASS_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cells.h"
@@ -18,6 +19,7 @@ struct CellPlan {
   BoundCell bound;
   std::uint32_t calls = 0;
   double seconds_alone = 0;  // what the calls take one core, alone
+  std::string kernel;        // its full name, as a crash's line names it
 };
 
 // The seconds that `calls` calls of `cell` with `length` take one core alone.

@@ -3,3 +3,4 @@
 #include "interrupt.h"
 
 std::atomic<bool> stop_asked{false};
+std::atomic<int> stop_status{kInterruptedStatus};

@@ -20,6 +20,7 @@ BOOL WINAPI on_control(DWORD event) {
 
 CatchInterrupts::CatchInterrupts() {
   stop_asked.store(false);
+  stop_status.store(kInterruptedStatus);
   caught.store(false);
   SetConsoleCtrlHandler(on_control, TRUE);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "plan.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -111,6 +112,21 @@ bool parse_blocks(const std::string& value, Options& options,
   options.blocks.erase(
       std::unique(options.blocks.begin(), options.blocks.end()),
       options.blocks.end());
+  return true;
+}
+
+bool parse_cell_timeout(const std::string& value, Options& options,
+                        std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || errno != 0 ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+    error = "--cell-timeout: '" + value +
+            "' is not a number of seconds above 0 and at most 86400";
+    return false;
+  }
+  options.cell_timeout = seconds;
   return true;
 }
 
@@ -236,7 +252,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--bytes", parse_bytes},     {"--repeat", parse_repeat},
     {"--format", parse_format},   {"-o", parse_output},
     {"--plugin", parse_plugin},   {"--disturbed", parse_disturbed},
-    {"--retries", parse_retries},
+    {"--retries", parse_retries}, {"--cell-timeout", parse_cell_timeout},
 };
 
 // Sets the flag `arg` names, if it names one.
@@ -306,6 +322,8 @@ bool load_kernels(const Options& options, KernelList& list,
     return false;
   return std::all_of(options.plugins.begin(), options.plugins.end(),
                      [&](const std::string& plugin) {
+                       const GuardedCell loading(
+                           "the plug-in " + plugin + " as it loaded", 0);
                        return add_plugin(list, plugin, error);
                      });
 }
@@ -380,7 +398,7 @@ const char* usage_line() {
       "|levels] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--disturbed PERCENT] [--retries N] [--smt] [--shared] "
       "[--format table|csv|json] [-o FILE] "
-      "[--plugin [LABEL=]PATH]... [--help]";
+      "[--plugin [LABEL=]PATH]... [--cell-timeout S] [--help]";
   return line.c_str();
 }
 
@@ -448,6 +466,9 @@ one core and against the read ceiling of the same threads.
   --allow-different
                    time a pair that differs anyway: a line of the table says
                    so, and its rows' pair_agrees is 0.
+  --cell-timeout S a cell (or the first pass) that has not returned after S
+                   seconds ends the run, as a crash does. Default: ten times
+                   its estimate and at least 10 s.
   --help           this text.
 
 GB/s is 10^9 bytes a second: threads x bytes per thread / the cell's time,
@@ -455,11 +476,15 @@ from the barrier's release until the last thread is done. The progress goes
 to standard error. The estimated time and the topology head the table: in
 table mode they go to standard output (to the -o file instead, and then to
 standard error as well); with csv or json, to standard error. Ctrl-C stops the
-sweep after the cell in progress, whose row is dropped.
+sweep after the cell in progress, whose row is dropped; a cell that does not
+return is ended within a second. SIGTERM stops it as Ctrl-C does. A kernel
+that crashes or does not return ends the run with one line that names it,
+the block and the core count; -o's rows are kept as on Ctrl-C.
 
 Exit status: 0 done; 2 a bad argument, an -o that cannot be written or a
 pair whose kernels differ (before the first cell); 1 the memory or the
-threads could not be had, or a write failed; 130 Ctrl-C.
+threads could not be had, a write failed, or a kernel crashed or did not
+return; 130 Ctrl-C; 143 SIGTERM.
 )";
   return text.c_str();
 }

@@ -40,6 +40,7 @@ struct Options {
   // --allow-different: a pair whose kernels differ on the pair check is timed
   // anyway.
   bool allow_different = false;
+  double cell_timeout = 0;  // --cell-timeout: a hang's limit; 0: from the plan
 };
 
 inline constexpr int kAllCores = -1;

@@ -64,6 +64,9 @@ class OutputFile {
   // Written directly: not through a temporary file.
   bool direct() const { return temporary_.empty(); }
   const std::string& path() const { return path_; }
+  // The temporary file the rows go to; empty if direct. Its stream.
+  const std::string& temporary_path() const { return temporary_; }
+  std::FILE* file() const { return file_; }
   std::string partial_path() const { return target_ + ".partial"; }
 
   // The sweep is done: closes the file and puts it in place of the target.

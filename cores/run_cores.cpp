@@ -20,6 +20,7 @@
 #include "texts.h"
 #include "thread_conditions.h"
 #include "topology.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int stopped(std::ostream& err, const std::string& why, std::size_t cells,
 // output put in place, or what was kept of one that stopped part-way.
 int ended(Ending ending, const std::string& why, std::size_t cells,
           OutputFile* file, std::ostream& out, std::ostream& err) {
+  guard_disarm();  // the kernels are done: the files are this path's
   switch (ending) {
     case Ending::kDone:
       break;
@@ -78,8 +80,10 @@ int ended(Ending ending, const std::string& why, std::size_t cells,
           file ? "cannot write " + file->path() + ": " + file->write_error()
                : std::string("cannot write the output"),
           cells, file, 1);
-    case Ending::kInterrupted:
-      return stopped(err, "interrupted", cells, file, 130);
+    case Ending::kInterrupted: {
+      const StopAsked stop = cores_stop_asked();
+      return stopped(err, stop.words, cells, file, stop.status);
+    }
   }
   if (file) {
     std::string failed;
@@ -112,6 +116,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   std::string why;
   const std::optional<Options> options = parse_options(args, why);
   if (!options) return bad_argument(err, why);
+  guard_time_limit(options->cell_timeout);
   // The one list of kernels: the ten, then what the options load. Without
   // plug-ins the names are checked with the other arguments, before --help.
   KernelList list;
@@ -160,6 +165,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     file = OutputFile::open(options->output, why);
     if (!file) return failure(err, why, 2);
   }
+  guard_output(file.get());
 
   why = memory_refusal(*options, blocks, sizes->back(), memory_figure(),
                        page_size(), room_figure());
@@ -190,7 +196,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     }
     sink << std::flush;
     err << std::flush;
-    writer = make_writer(options->format, sink);
+    writer = guarded_writer(make_writer(options->format, sink), file.get());
     ending = writer->ok() ? sweep.run(*writer, why) : Ending::kWriteFailed;
   } catch (const std::system_error& e) {
     why = std::string("cannot start the threads: ") + e.what();

@@ -12,6 +12,7 @@
 #include "placement.h"
 #include "plan.h"
 #include "texts.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ bool Sweep::first_pass(std::string& why) {
         clock_seconds_ = static_cast<double>(ThreadSlot::now() - start) * 1e-9;
       }
       TeamTimer timer(team);
+      cells_run(std::string("in the first pass at block ") + blocks_[nth].name +
+                " on 1 core");
       plan_of_[nth][s] = plans_.size();
       plans_.push_back(plan_block(options_, kernels_, length, timer));
       // A group makes its baseline's calls, so that each label reads the
@@ -192,6 +195,7 @@ bool Sweep::measure(Team& team, const std::vector<const CellPlan*>& plans,
       for (std::size_t n = 0; n < plans.size(); ++n) {
         const std::size_t i = r % 2 == 0 ? n : plans.size() - 1 - n;
         const CellPlan& plan = *plans[i];
+        const GuardedCell guarded(plan.kernel, plan.seconds_alone);
         const CellRun timed = team.run(plan.bound, length, plan.calls);
         for (std::size_t t = 0; t < team.size(); ++t) {
           if (team.slot(t).iteration_counter != plan.calls) {
@@ -261,6 +265,8 @@ Ending Sweep::run_team(std::size_t nth, std::size_t s,
     why = team.error();
     return Ending::kFailed;
   }
+  cells_run(std::string("at block ") + blocks_[nth].name + " on " +
+            std::to_string(size) + (size == 1 ? " core" : " cores"));
   estimate_done_ += setup_seconds_[p] + 2 * clock_seconds_ +
                     plans.ceiling.seconds_alone * options_.repeat;
   Row row;  // what every row of the team has

@@ -7,6 +7,7 @@
 #include "cpu.h"
 #include "machine_limits.h"
 #include "pages.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ void Team::prepare(std::size_t index) {
 }
 
 void Team::work(std::size_t index) {
+  const SignalStack signal_stack;  // a kernel's stack overflow is caught too
   prepare(index);
   sync_.arrive_and_wait();  // ready
   ThreadSlot& mine = slots_[index];

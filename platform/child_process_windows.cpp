@@ -85,7 +85,11 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
 
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::string& arg) {
-  std::wstring wide(arg.begin(), arg.end());
+  std::wstring wide(arg.size(), L'\0');
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()),
+                          wide.data(), static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos)
     return wide;
   std::wstring out = L"\"";

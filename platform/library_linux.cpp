@@ -45,6 +45,8 @@ std::string signal_name(int signal) {
 
 }  // namespace
 
+int answer_trial_open() { return -1; }
+
 std::string trial_open_fault(const std::filesystem::path& path) {
   const pid_t child = fork();
   if (child < 0) return {};

@@ -1,22 +1,84 @@
 // Shared libraries on Windows: LoadLibraryExW with the full path, searching
 // for the DLL's own dependencies beside it and in the system's directories (not
 // the current directory, not PATH); GetModuleHandleExW for the module of an
-// address.
+// address; the trial open in this program started again (CreateProcessW,
+// through child_process.h), whose exit status is the exception that ended it.
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cwchar>
+
+#include "child_process.h"
 #include "library.h"
 
 namespace plugin_os {
 
-// A child here would be the program started again, through the check's child
-// protocol: the header checks (library_file.h) stand alone.
-std::string trial_open_fault(const std::filesystem::path&) { return {}; }
+namespace {
+
+constexpr DWORD kLoadFlags =
+    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+constexpr wchar_t kTrialOption[] = L"--trial-open";
+
+// Whether this program answers trial opens: its children are trial opens.
+bool g_answers = false;
+
+// In the trial's child: a fault ends it with the exception's code as its
+// status, before the loader's own handlers may turn it into a failed load.
+LONG CALLBACK end_with_fault(EXCEPTION_POINTERS* info) {
+  switch (const DWORD code = info->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_STACK_OVERFLOW:
+      TerminateProcess(GetCurrentProcess(), code);
+      break;
+    default:
+      break;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+int answer_trial_open() {
+  int count = 0;
+  LPWSTR* const args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr) return -1;
+  int status = -1;
+  if (count == 3 && std::wcscmp(args[1], kTrialOption) == 0) {
+    // No dialog box of the system's: a fault ends the child, whose status
+    // says which.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    AddVectoredExceptionHandler(1, end_with_fault);
+    status = LoadLibraryExW(args[2], nullptr, kLoadFlags) != nullptr ? 0 : 1;
+  } else {
+    g_answers = true;
+  }
+  LocalFree(args);
+  return status;
+}
+
+std::string trial_open_fault(const std::filesystem::path& path) {
+  if (!g_answers) return {};
+  const std::u8string utf8 = path.u8string();
+  const ChildRun run = run_child_process(
+      {"--trial-open", std::string(utf8.begin(), utf8.end())}, {}, 60);
+  // Opened, refused, timed out or ended from outside: the open for good says
+  // the rest.
+  if (run.timed_out || run.status == 0 || run.status == 1) return {};
+  return "the system loader crashed on it (" +
+         crash_name(static_cast<std::uint32_t>(run.status)) +
+         "): not a complete DLL";
+}
 
 const void* open_library(const std::filesystem::path& path,
                          std::string& error) {
-  const HMODULE module = LoadLibraryExW(
-      path.c_str(), nullptr,
-      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
   if (module == nullptr) {
     error = "LoadLibraryExW failed, error " + std::to_string(GetLastError());
   }

@@ -47,6 +47,8 @@ const BadArgument BAD_ARGUMENTS[] = {
      "--blocks: levels takes no fixed block beside it"},
     {{"--seconds", "0"}, "--seconds: '0' is not a number of seconds"},
     {{"--seconds", "1s"}, "--seconds: '1s' is not a number of seconds"},
+    {{"--cell-timeout", "0"}, "--cell-timeout: '0' is not a number of seconds"},
+    {{"--cell-timeout=1m"}, "--cell-timeout: '1m' is not a number of seconds"},
     {{"--bytes", "12X"}, "--bytes: '12X' is not a size"},
     {{"--bytes", "0"}, "--bytes: '0' is not a size"},
     {{"--seconds", "1", "--bytes", "1M"}, "exclude each other"},
@@ -100,7 +102,7 @@ TEST(Arguments, HelpGoesToStandardOutput) {
   for (const char* option :
        {"--cores LIST", "--kernels", "--blocks", "--seconds S", "--bytes SIZE",
         "--repeat N", "--disturbed PERCENT", "--retries N", "--smt", "--shared",
-        "--format", "-o FILE"})
+        "--format", "-o FILE", "--cell-timeout S"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
   // Where the preamble goes, as Output.TheTableHasABlockAfterEachBlocksSweep
   // and Output.CsvHasOneRowPerCellAsItCompletes find it.
