@@ -29,6 +29,9 @@ struct Options {
   int repeat = 1;
   bool smt = false;
   bool shared = false;
+  // --cpus-as-given: the threads take the CPUs in the order of their cores,
+  // busy or not, and no load sample is taken.
+  bool cpus_as_given = false;
   Format format = Format::kTable;
   std::string output;  // -o; empty: standard output
   bool help = false;

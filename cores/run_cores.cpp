@@ -1,14 +1,18 @@
 #include "run_cores.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "busy_cpus.h"
 #include "interrupt.h"
 #include "kernel_list.h"
 #include "kernels.h"
 #include "levels.h"
+#include "machine_check.h"
+#include "machine_files.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
@@ -129,7 +133,12 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     err << kProgram << ": " << odd << "\n";
   const Topology topology;
   if (!topology.error().empty()) return failure(err, topology.error());
-  std::vector<Pu> order = thread_order(topology.pus(), options->smt);
+  // Other work's CPUs last: a short sample of each CPU's time first, unless
+  // the CPUs are to be taken as given.
+  LoadSample load;
+  load.why_not = "--cpus-as-given";
+  if (!options->cpus_as_given) load = sample_load(kSampleMilliseconds);
+  std::vector<Pu> order = idle_first_order(topology.pus(), options->smt, load);
   const std::optional<std::vector<int>> sizes =
       team_sizes(*options, static_cast<int>(order.size()), why);
   if (!sizes) return bad_argument(err, why);
@@ -171,6 +180,14 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
         preamble_lines(*options, kernel_count, topology.pus(), order, *sizes,
                        sweep.estimate(), blocks);
     lines.insert(lines.end(), notes.begin(), notes.end());
+    const std::vector<Pu> used(
+        order.begin(), order.begin() + std::min<std::ptrdiff_t>(
+                                           sizes->back(), std::ssize(order)));
+    for (auto& line : busy_lines(load, topology.pus(), order, *sizes))
+      lines.push_back(std::move(line));
+    for (auto& line :
+         machine_check_lines(read_machine_files(), load, topology.pus(), used))
+      lines.push_back(std::move(line));
     for (const std::string& line : lines) {
       if (table) sink << line << "\n";
       if (!table || !options->output.empty()) err << line << "\n";
