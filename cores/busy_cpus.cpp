@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "placement.h"
@@ -108,12 +107,8 @@ std::vector<std::string> busy_lines(const LoadSample& sample,
     return {"Busy CPUs: not sampled (" + sample.why_not +
             "); threads take the CPUs in the order of their cores"};
   std::vector<int> busy;
-  std::set<int> busy_set;
   for (const Pu& pu : pus)
-    if (busy_share(sample, pu.cpu) > kBusyShare) {
-      busy.push_back(pu.cpu);
-      busy_set.insert(pu.cpu);
-    }
+    if (busy_share(sample, pu.cpu) > kBusyShare) busy.push_back(pu.cpu);
   const std::string sampled = " (a " + std::to_string(kSampleMilliseconds) +
                               " ms sample of /proc/stat)";
   if (busy.empty())
@@ -124,17 +119,28 @@ std::vector<std::string> busy_lines(const LoadSample& sample,
                                  shares_text(sample, busy) +
                                  " % busy with other work" + sampled +
                                  "; threads take the idle cores first"};
+  // A thread on a busy core shares it, whichever of the core's PUs is busy.
+  LoadSample by_core = sample;
+  by_core.shares.clear();
+  for (const Pu& pu : order) {
+    double core = 0;
+    for (const Pu& sibling : pus)
+      if (sibling.core == pu.core)
+        core = std::max(core, busy_share(sample, sibling.cpu));
+    by_core.shares.push_back({pu.cpu, core});
+  }
   for (const int size : sizes) {
     std::vector<int> taken;
     for (std::size_t t = 0; t < order.size() && t < std::size_t(size); ++t)
-      if (busy_set.count(order[t].cpu) != 0) taken.push_back(order[t].cpu);
+      if (busy_share(by_core, order[t].cpu) > kBusyShare)
+        taken.push_back(order[t].cpu);
     if (taken.empty()) continue;
-    lines.push_back(
-        "Busy CPUs used: " + std::to_string(size) +
-        (size == 1 ? " thread takes busy " : " threads take busy ") +
-        cpus_text(taken) + " too (" + shares_text(sample, taken) +
-        " % busy with other work): fewer idle cores remain than "
-        "threads, and these figures share those CPUs");
+    lines.push_back("Busy CPUs used: " + std::to_string(size) +
+                    (size == 1 ? " thread takes " : " threads take ") +
+                    cpus_text(taken) + " too, on cores " +
+                    shares_text(by_core, taken) +
+                    " % busy with other work: fewer idle cores remain than "
+                    "threads, and these figures share those cores");
   }
   return lines;
 }
