@@ -22,10 +22,12 @@ sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 TOOL = HERE.parents[1] / "tools" / "collect_runs.py"
 REPLAY = HERE / "replay_run.py"
+SPIN = HERE / "spin_run.py"
 RUN = HERE.parent / "driver" / "fixtures" / "run.txt"
 RUN_BYTES = RUN.read_bytes()
 sys.path.insert(0, str(TOOL.parent))
 from kernel_list import KERNELS, RUN_BLOCKS  # noqa: E402
+import hashbench_run  # noqa: E402
 CELLS = len(KERNELS) * len(RUN_BLOCKS)  # a complete run's
 
 
@@ -44,13 +46,13 @@ class Scratch(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.dir = Path(scratch.name)
 
-    def program(self, name="hashbench", *options, folder=None):
+    def program(self, name="hashbench", *options, folder=None, stand_in=REPLAY):
         """A stand-in program that replays the fixture with `options`."""
         folder = folder or self.dir / "bin"
         folder.mkdir(parents=True, exist_ok=True)
         path = folder / name
         path.write_text("#!/bin/sh\nexec " + " ".join(
-            f"'{part}'" for part in [sys.executable, REPLAY, RUN, *options]) + "\n")
+            f"'{part}'" for part in [sys.executable, stand_in, RUN, *options]) + "\n")
         path.chmod(0o755)
         return path
 
@@ -225,6 +227,62 @@ class Stopping(Scratch):
                 self.assertIn(message, last)
                 self.assertEqual(self.files(), left)
                 self.assertNotIn("Traceback", done.stderr)
+
+
+LINUX = Path("/proc/self/schedstat").is_file() and hasattr(os, "waitid")
+
+
+@unittest.skipUnless(LINUX, "the run delay is read from /proc/PID/schedstat")
+class Conditions(Scratch):
+    """Each run's line in the description: its run time, run delay, involuntary switches
+    and the machine's steal, read from a stand-in that spins; a run that waited for its
+    CPU is flagged."""
+
+    def conditions(self, name, k):
+        return hashbench_run.run_conditions(self.dir / "out" / f"{name}-{k}.txt", name)
+
+    def test_the_figures_of_each_run(self):
+        program = self.program("hashbench", "--seconds", "0.3", stand_in=SPIN)
+        for n in ("2", "1"):  # the second collection's line joins the untouched draft
+            done = collect("zen5", "-n", n, "-d", "out", "--program", program, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        draft = (self.dir / "out" / "zen5.md").read_text().splitlines()
+        lines = [line for line in draft if line.startswith("- Run zen5-")]
+        self.assertEqual([line.split(":")[0] for line in lines],
+                         [f"- Run zen5-{k}.txt" for k in (1, 2, 3)], draft)
+        for k in (1, 2, 3):
+            found = self.conditions("zen5", k)
+            self.assertIsNotNone(found, draft)
+            # It spun 0.3 s and replayed the run on top: its own time, not the tool's.
+            self.assertGreater(found.run_seconds, 0.25, lines)
+            self.assertLess(found.run_seconds, 5, lines)
+            self.assertTrue(0 <= found.delay_share <= 1, lines)
+            self.assertGreaterEqual(found.involuntary, 0)
+            self.assertGreaterEqual(found.steal_seconds, 0)
+
+    def test_a_run_that_waited_for_its_cpu(self):
+        program = self.program("hashbench", "--seconds", "0.4", "--rival", stand_in=SPIN)
+        done = collect("busy", "-n", "1", "-d", "out", "--program", program, cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = self.conditions("busy", 1)
+        # Two spinning processes on one CPU: each waits about as long as it runs.
+        self.assertGreater(found.delay_share, 0.1, found)
+        self.assertTrue(found.disturbed)
+        self.assertGreater(found.involuntary, 0)
+        line = next(line for line in (self.dir / "out" / "busy.md").read_text().splitlines()
+                    if line.startswith("- Run busy-1.txt: "))
+        self.assertTrue(line.endswith("; disturbed: its run delay is over 1 % of its time"),
+                        line)
+        self.assertIn("collect_runs: warning: busy-1.txt: its run delay is ", done.stderr)
+
+    def test_an_older_description_has_none(self):
+        out = self.dir / "out"
+        out.mkdir()
+        (out / "old-1.txt").write_bytes(RUN_BYTES)
+        (out / "old.md").write_text("# old\n\n- Counter: cycles\n- Load average (1 minute) "
+                                    "at the start of each run: 0.10\n")
+        self.assertIsNone(hashbench_run.run_conditions(out / "old-1.txt", "old"))
+        self.assertIsNone(hashbench_run.run_conditions(out / "old-1.txt"))
 
 
 class BadArguments(Scratch):
