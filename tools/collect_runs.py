@@ -93,6 +93,7 @@ class Group:
         self.conditions = []  # per kept run: (RunConditions, why each figure missing is)
         self.profile = None  # the last run: (seconds from its start to each cell, seconds it took)
         self.build = _build_lines(program)  # read before the first run, as the build was then
+        self.machine = machine_check()  # and the machine's state, before any run loads it
 
     def numbers(self):
         """The numbers k of the group's runs NAME-k.txt in its folder now."""
@@ -411,6 +412,76 @@ def _build_lines(program):
             f"- Commit: {commit or 'not found'}"]
 
 
+def _read(path):
+    try:
+        return Path(path).read_text().strip()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
+def governor_fact(governors):
+    """The frequency governor line's text from the policies' scaling_governor values."""
+    if not governors:
+        return ("not known (no cpufreq policy in /sys/devices/system/cpu/cpufreq; a virtual "
+                "machine's host sets the clock)")
+    kinds = list(dict.fromkeys(governors))
+    text = ", ".join(kinds) + (" (every policy)" if len(kinds) == 1 else " (policies differ)")
+    if "powersave" in kinds:
+        return text + ": figures vary with load"
+    if {"ondemand", "conservative", "schedutil"} & set(kinds):
+        return text + ": the clock follows the load, so the first cells may run slower"
+    return text
+
+
+def machine_check():
+    """The draft's lines on the machine's state when the runs began, as hashbench_cores's
+    preamble gives them: what cannot be read is said to be not known."""
+    cpu = Path("/sys/devices/system/cpu")
+    load = load_average()
+    cpus = os.cpu_count()
+    if load is None:
+        load_text = "not known (no load average on this system)"
+    else:
+        against = f"against {cpus} CPUs" if cpus else "(the CPU count not known)"
+        load_text = f"{load:.2f} over the last minute {against}"
+        if load >= 1:
+            load_text += ": other work is running, and the runs share the machine with it"
+    try:
+        policies = sorted(p for p in (cpu / "cpufreq").iterdir() if p.name.startswith("policy"))
+    except OSError:
+        policies = []
+    governors = [g for g in (_read(p / "scaling_governor") for p in policies) if g]
+    boost, no_turbo = _read(cpu / "cpufreq" / "boost"), _read(cpu / "intel_pstate" / "no_turbo")
+    if boost in ("0", "1") or no_turbo in ("0", "1"):
+        on = boost == "1" if boost in ("0", "1") else no_turbo == "0"
+        boost_text = ("on: the clock rises above the nominal one while heat and power allow"
+                      if on else "off")
+    else:
+        boost_text = "not known (neither cpufreq/boost nor intel_pstate/no_turbo)"
+    isolated = _read(cpu / "isolated")
+    isolated_text = ("not known (/sys/devices/system/cpu/isolated unreadable)" if isolated is None
+                     else isolated or "none")
+    cpuinfo = _read("/proc/cpuinfo")
+    kind = _read("/sys/hypervisor/type")
+    flags = re.search(r"^(?:flags|Features)\s*:(.*)$", cpuinfo or "", re.M)
+    if flags and "hypervisor" in flags[1].split():
+        hypervisor = ("present (the CPU's hypervisor flag" + (f"; /sys/hypervisor says {kind}"
+                                                             if kind else "") +
+                      "): a guest, whose vCPUs the host may share (steal time takes from "
+                      "the figures)")
+    elif kind:
+        hypervisor = f"{kind} (/sys/hypervisor): a guest, whose vCPUs the host may share"
+    elif flags:
+        hypervisor = "none reported (no hypervisor flag)"
+    else:
+        hypervisor = "not known (/proc/cpuinfo gives no flags line)"
+    return [f"- Machine check: load average {load_text}",
+            f"- Machine check: frequency governor {governor_fact(governors)}",
+            f"- Machine check: boost {boost_text}",
+            f"- Machine check: isolated CPUs {isolated_text}",
+            f"- Machine check: hypervisor {hypervisor}"]
+
+
 def draft(group, command):
     """The text of a draft description of `group`'s runs."""
     lines = [f"# {group.name} (draft: say the machine, its µarch and host in this title)", ""]
@@ -442,6 +513,7 @@ def draft(group, command):
     system = _os_release() or platform.system() or "not found"
     lines.append(f"- OS: {system}, kernel {platform.system()} {platform.release() or 'not found'}")
     lines += group.build
+    lines += group.machine
     first, last = group.kept[0].name, group.kept[-1].name
     span = first if first == last else f"{first} to {last}"
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(group.started[0][0]))

@@ -2,7 +2,8 @@
 """Tests of tools/collect_runs.py, which runs the program N times and saves each run.
 
 Run through CTest, or by hand:
-    python3 tests/tools/collect_runs_test.py -v [Collecting|Stopping|BadArguments]
+    python3 tests/tools/collect_runs_test.py -v \
+        [Collecting|Stopping|BadArguments|Conditions|MachineCheck]
 
 No test runs the real program (a run takes minutes): the program is a stand-in,
 replay_run.py, that prints a saved run (driver/fixtures/run.txt) line by line, as slowly as a
@@ -85,7 +86,10 @@ class Collecting(Scratch):
                             "is not in a CMake build folder" in line for line in draft), draft)
         self.assertTrue(any(line.startswith("- Runs: zen5-1.txt to zen5-3.txt, 3 run(s)")
                             for line in draft), draft)
-        for field in ("- `lscpu`: ", "- OS: ", "- Shared while it ran: "):
+        for field in ("- `lscpu`: ", "- OS: ", "- Shared while it ran: ",
+                      "- Machine check: load average ", "- Machine check: frequency governor ",
+                      "- Machine check: boost ", "- Machine check: isolated CPUs ",
+                      "- Machine check: hypervisor "):
             self.assertTrue(any(line.startswith(field) for line in draft), (field, draft))
 
     def test_it_goes_on_at_the_next_free_number(self):
@@ -175,6 +179,22 @@ class Collecting(Scratch):
         self.assertIn("- Build: compiler GNU 12.2.0, build type Release (from the build "
                       "folder's CMakeCache.txt)", draft)
         self.assertIn("- Commit: not found", draft)  # the cache names no source folder
+
+
+class MachineCheck(unittest.TestCase):
+    """The draft's governor line, from the policies' values."""
+
+    def test_governors(self):
+        import collect_runs
+        cases = [([], "not known (no cpufreq policy"),
+                 (["powersave"] * 4, "powersave (every policy): figures vary with load"),
+                 (["performance", "performance"], "performance (every policy)"),
+                 (["performance", "schedutil"], "performance, schedutil (policies differ): "
+                                                "the clock follows the load")]
+        for governors, expected in cases:
+            with self.subTest(governors):
+                self.assertTrue(collect_runs.governor_fact(governors).startswith(expected),
+                                collect_runs.governor_fact(governors))
 
 
 class Stopping(Scratch):
