@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -20,9 +21,10 @@ LoadSample sample_load(int milliseconds) {
 }
 
 double busy_share(const LoadSample& sample, int cpu) {
-  for (const CpuShare& share : sample.shares)
-    if (share.cpu == cpu) return share.busy;
-  return 0;
+  const auto found =
+      std::find_if(sample.shares.begin(), sample.shares.end(),
+                   [cpu](const CpuShare& share) { return share.cpu == cpu; });
+  return found != sample.shares.end() ? found->busy : 0;
 }
 
 std::vector<Pu> idle_first_order(const std::vector<Pu>& pus, bool smt,
@@ -51,8 +53,11 @@ std::vector<Pu> idle_first_order(const std::vector<Pu>& pus, bool smt,
     rank[firsts[i].core] = static_cast<int>(i);
   std::map<int, int> seen;
   std::vector<std::pair<std::pair<int, int>, Pu>> keyed;
-  for (const Pu& pu : rest)
-    keyed.push_back({{seen[pu.core]++, rank[pu.core]}, pu});
+  keyed.reserve(rest.size());
+  std::transform(
+      rest.begin(), rest.end(), std::back_inserter(keyed), [&](const Pu& pu) {
+        return std::pair{std::pair{seen[pu.core]++, rank[pu.core]}, pu};
+      });
   std::stable_sort(
       keyed.begin(), keyed.end(),
       [](const auto& a, const auto& b) { return a.first < b.first; });

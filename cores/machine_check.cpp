@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -150,8 +151,8 @@ std::string siblings_line(const LoadSample& sample, const std::vector<Pu>& pus,
     return head + cpu_ranges(siblings) + ", how busy not known (" +
            sample.why_not + ")";
   std::vector<int> busy;
-  for (const int cpu : siblings)
-    if (busy_share(sample, cpu) > kBusyShare) busy.push_back(cpu);
+  std::copy_if(siblings.begin(), siblings.end(), std::back_inserter(busy),
+               [&](int cpu) { return busy_share(sample, cpu) > kBusyShare; });
   if (busy.empty()) return head + cpu_ranges(siblings) + ", all idle";
   return head + cpu_ranges(siblings) +
          "; busy with other work: " + cpu_ranges(busy) +

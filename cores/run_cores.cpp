@@ -183,11 +183,12 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     const std::vector<Pu> used(
         order.begin(), order.begin() + std::min<std::ptrdiff_t>(
                                            sizes->back(), std::ssize(order)));
-    for (auto& line : busy_lines(load, topology.pus(), order, *sizes))
-      lines.push_back(std::move(line));
-    for (auto& line :
-         machine_check_lines(read_machine_files(), load, topology.pus(), used))
-      lines.push_back(std::move(line));
+    const std::vector<std::string> busy =
+        busy_lines(load, topology.pus(), order, *sizes);
+    const std::vector<std::string> machine =
+        machine_check_lines(read_machine_files(), load, topology.pus(), used);
+    lines.insert(lines.end(), busy.begin(), busy.end());
+    lines.insert(lines.end(), machine.begin(), machine.end());
     for (const std::string& line : lines) {
       if (table) sink << line << "\n";
       if (!table || !options->output.empty()) err << line << "\n";
