@@ -133,15 +133,18 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     err << kProgram << ": " << odd << "\n";
   const Topology topology;
   if (!topology.error().empty()) return failure(err, topology.error());
+  std::vector<Pu> order = thread_order(topology.pus(), options->smt);
+  const std::optional<std::vector<int>> sizes =
+      team_sizes(*options, static_cast<int>(order.size()), why);
+  if (!sizes) return bad_argument(err, why);
   // Other work's CPUs last: a short sample of each CPU's time first, unless
   // the CPUs are to be taken as given.
   LoadSample load;
   load.why_not = "--cpus-as-given";
-  if (!options->cpus_as_given) load = sample_load(kSampleMilliseconds);
-  std::vector<Pu> order = idle_first_order(topology.pus(), options->smt, load);
-  const std::optional<std::vector<int>> sizes =
-      team_sizes(*options, static_cast<int>(order.size()), why);
-  if (!sizes) return bad_argument(err, why);
+  if (!options->cpus_as_given) {
+    load = sample_load(kSampleMilliseconds);
+    order = idle_first_order(topology.pus(), options->smt, load);
+  }
   // The blocks, and with --blocks levels the lines on the levels left out.
   std::vector<SweepBlock> blocks = fixed_blocks(*options, sizes->size());
   std::vector<std::string> notes;
