@@ -602,6 +602,8 @@ def write_drafts(groups, command, progress):
                 progress.say(f"collect_runs: kept the description {path} as it is (not an "
                              f"untouched draft): it lists fewer runs than the group's {count}; "
                              f"add {_span(group.kept[0].name, group.kept[-1].name)} to it")
+                for line in _condition_lines(group):
+                    progress.say(f"collect_runs: its line to add: {line}")
                 continue
             text, said = redraft(untouched, group, command), "brought the draft description"
         else:
