@@ -262,6 +262,7 @@ bool set_flag(const std::string& arg, Options& options) {
                      : arg == "--shared"            ? &options.shared
                      : arg == "--pointer-builtins"  ? &options.pointer_builtins
                      : arg == "--allow-different"   ? &options.allow_different
+                     : arg == "--cpus-as-given"     ? &options.cpus_as_given
                                                     : nullptr;
   if (flag != nullptr) *flag = true;
   return flag != nullptr;
@@ -397,7 +398,7 @@ const char* usage_line() {
       block_names(",") +
       "|levels] [--seconds S | --bytes SIZE] "
       "[--repeat N] [--disturbed PERCENT] [--retries N] [--smt] [--shared] "
-      "[--format table|csv|json] [-o FILE] "
+      "[--cpus-as-given] [--format table|csv|json] [-o FILE] "
       "[--plugin [LABEL=]PATH]... [--cell-timeout S] [--help]";
   return line.c_str();
 }
@@ -444,6 +445,11 @@ one core and against the read ceiling of the same threads.
                    Default: 2. A run still disturbed is marked !.
   --smt            use SMT siblings too (counts are then hardware threads).
   --shared         every thread reads one shared block instead of its own.
+  --cpus-as-given  take the CPUs in the order of their cores, busy or not.
+                   Without it a 200 ms sample of each CPU's time comes first,
+                   and the threads take the cores that other work leaves idle
+                   (no CPU over 10 % busy) before the busy ones, the idlest
+                   first; the preamble says which were left out or used.
   --format F       table (default), csv or json (JSON Lines, one object a cell).
   -o FILE          write the table, CSV or JSON to FILE instead of stdout.
                    FILE is checked before the first cell and written beside

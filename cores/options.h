@@ -34,6 +34,9 @@ struct Options {
   int retries = 2;
   bool smt = false;
   bool shared = false;
+  // --cpus-as-given: the threads take the CPUs in the order of their cores,
+  // busy or not, and no load sample is taken.
+  bool cpus_as_given = false;
   Format format = Format::kTable;
   std::string output;  // -o; empty: standard output
   bool help = false;

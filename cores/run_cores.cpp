@@ -1,15 +1,19 @@
 #include "run_cores.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "agree.h"
+#include "busy_cpus.h"
 #include "interrupt.h"
 #include "kernel_list.h"
 #include "kernels.h"
 #include "levels.h"
+#include "machine_check.h"
+#include "machine_files.h"
 #include "memory.h"
 #include "options.h"
 #include "output.h"
@@ -146,6 +150,14 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   const std::optional<std::vector<int>> sizes =
       team_sizes(*options, static_cast<int>(order.size()), why);
   if (!sizes) return bad_argument(err, why);
+  // Other work's CPUs last: a short sample of each CPU's time first, unless
+  // the CPUs are to be taken as given.
+  LoadSample load;
+  load.why_not = "--cpus-as-given";
+  if (!options->cpus_as_given) {
+    load = sample_load(kSampleMilliseconds);
+    order = idle_first_order(topology.pus(), options->smt, load);
+  }
   // The blocks, and with --blocks levels the lines on the levels left out.
   std::vector<SweepBlock> blocks = fixed_blocks(*options, sizes->size());
   std::vector<std::string> notes;
@@ -190,6 +202,15 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
     lines.insert(lines.end(), notes.begin(), notes.end());
     if (std::string gaps = thread_conditions_gaps(); !gaps.empty())
       lines.push_back(std::move(gaps));
+    const std::vector<Pu> used(
+        order.begin(), order.begin() + std::min<std::ptrdiff_t>(
+                                           sizes->back(), std::ssize(order)));
+    const std::vector<std::string> busy =
+        busy_lines(load, topology.pus(), order, *sizes);
+    const std::vector<std::string> machine =
+        machine_check_lines(read_machine_files(), load, topology.pus(), used);
+    lines.insert(lines.end(), busy.begin(), busy.end());
+    lines.insert(lines.end(), machine.begin(), machine.end());
     for (const std::string& line : lines) {
       if (table) sink << line << "\n";
       if (!table || !options->output.empty()) err << line << "\n";

@@ -19,7 +19,13 @@ runs of each are a group of their own, NAME-LABEL-k.txt.
 For each group that has no description yet, a draft DIR/NAME.md (NAME-LABEL.md) is written
 from what the machine says of itself: lscpu, the OS, the counter that Info2 counts on this
 architecture, the compiler and build type from the build's CMakeCache.txt and the source's
-commit. What cannot be found is said to be missing, not guessed.
+commit. What cannot be found is said to be missing, not guessed. Each run has a line of
+what disturbed it: its time on a CPU and its run delay (the time it was runnable but
+waited for a CPU), read from /proc/PID/schedstat after the child exits and before it is
+reaped, its involuntary context switches (from wait4) and the machine's steal over the run
+(/proc/stat). A run whose run delay is over 1 % of its time is flagged as disturbed, on
+stderr and in its line; tools/compare_runs.py warns of it, and --drop-disturbed leaves it
+out.
 
 A progress line on stderr gives the run, the cell, the time taken and an estimate of the
 time left. Ctrl-C or SIGTERM stops the collection: the runs that completed are kept, the
@@ -42,7 +48,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 from kernel_list import KERNELS, RUN_BLOCKS  # noqa: E402
-from hashbench_run import RunError, parse_run  # noqa: E402  (the shared reader)
+from hashbench_run import (  # noqa: E402  (the shared reader)
+    RUN_CONDITIONS_LINE, RunConditions, RunError, conditions_line, parse_run)
 from tool_outputs import OutputError, Outputs, fail  # noqa: E402
 
 PROGRAM = Path("build/release/hashbench.exe" if os.name == "nt" else "build/release/hashbench")
@@ -83,8 +90,10 @@ class Group:
         self.next = 1 + max([k for k in self._numbers()] + [0])
         self.kept = []  # the runs saved by this collection, in order
         self.started = []  # per kept run: (start time, 1-minute load average before it)
+        self.conditions = []  # per kept run: (RunConditions, why each figure missing is)
         self.profile = None  # the last run: (seconds from its start to each cell, seconds it took)
         self.build = _build_lines(program)  # read before the first run, as the build was then
+        self.machine = machine_check()  # and the machine's state, before any run loads it
 
     def numbers(self):
         """The numbers k of the group's runs NAME-k.txt in its folder now."""
@@ -106,6 +115,54 @@ def load_average():
         return os.getloadavg()[0]
     except (AttributeError, OSError):
         return None
+
+
+def machine_steal():
+    """The machine's steal so far, in seconds summed over its CPUs (the all-CPU line of
+    /proc/stat, in clock ticks), or None where there is no such figure."""
+    try:
+        fields = Path("/proc/stat").read_text().split("\n", 1)[0].split()
+        return int(fields[8]) / os.sysconf("SC_CLK_TCK") if fields[0] == "cpu" else None
+    except (OSError, IndexError, ValueError, AttributeError):
+        return None
+
+
+def _schedstat(pid):
+    """The child's (main thread's) time on a CPU and time waiting for one, in seconds,
+    from /proc/PID/schedstat, or None. Only before the child is reaped: then /proc/PID
+    is gone."""
+    try:
+        run_ns, wait_ns = Path(f"/proc/{pid}/schedstat").read_text().split()[:2]
+        return int(run_ns) / 1e9, int(wait_ns) / 1e9
+    except (OSError, ValueError):
+        return None
+
+
+def reap(process, steal_before):
+    """Waits for `process` to exit, reads what disturbed it and reaps it: its exit status,
+    its RunConditions and, per figure not read, why."""
+    why = {}
+    if not (hasattr(os, "waitid") and hasattr(os, "wait4")):
+        status = process.wait()
+        why = dict.fromkeys(("run_seconds", "delay_seconds", "involuntary"),
+                            "this system has no /proc/PID/schedstat and no wait4")
+        times, switches = None, None
+    else:
+        # Exited but not reaped: its /proc/PID is still there to read.
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        times = _schedstat(process.pid)
+        _, wait_status, usage = os.wait4(process.pid, 0)
+        status = process.returncode = os.waitstatus_to_exitcode(wait_status)
+        switches = usage.ru_nivcsw
+        if times is None:
+            why["run_seconds"] = why["delay_seconds"] = "no /proc/PID/schedstat"
+    steal_after = machine_steal()
+    steal = (max(0.0, steal_after - steal_before)
+             if steal_before is not None and steal_after is not None else None)
+    if steal is None:
+        why["steal_seconds"] = "no steal column in /proc/stat"
+    run, delay = times if times else (None, None)
+    return status, RunConditions(run, delay, switches, steal), why
 
 
 def _clock(seconds):
@@ -164,6 +221,7 @@ def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
     path = group.next_path()
     started = time.monotonic()
     group_load = load_average()
+    steal_before = machine_steal()
     process = None
     out = None
     try:
@@ -205,7 +263,7 @@ def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
                 show()
             elif line.rstrip(b"\r\n") == b"The results on this computer:":
                 results = True
-        status = process.wait()
+        status, conditions, why_not = reap(process, steal_before)
         out.close()
         if lines == 0:
             path.unlink()
@@ -234,12 +292,21 @@ def one_run(group, groups, run_number, runs_total, runs_left, progress, t0):
                 parse_run(path.read_bytes().decode("utf-8", errors="replace"))
                 group.kept.append(path)
                 group.started.append((time.time() - (time.monotonic() - started), group_load))
+                group.conditions.append(
+                    (RunConditions(), dict.fromkeys(("run_seconds", "delay_seconds",
+                                                     "involuntary", "steal_seconds"),
+                                                    "the collection was stopped")))
                 group.next += 1
             except (RunError, OSError):
                 path.unlink(missing_ok=True)
         raise
     group.kept.append(path)
     group.started.append((time.time() - (time.monotonic() - started), group_load))
+    group.conditions.append((conditions, why_not))
+    if conditions.disturbed:
+        progress.say(f"collect_runs: warning: {path.name}: its run delay is "
+                     f"{conditions.delay_share * 100:.1f} % of its time (other work took its "
+                     "CPU); the description flags it as disturbed")
     group.profile = (times, time.monotonic() - started)
     group.next += 1
     return None
@@ -345,6 +412,76 @@ def _build_lines(program):
             f"- Commit: {commit or 'not found'}"]
 
 
+def _read(path):
+    try:
+        return Path(path).read_text().strip()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
+def governor_fact(governors):
+    """The frequency governor line's text from the policies' scaling_governor values."""
+    if not governors:
+        return ("not known (no cpufreq policy in /sys/devices/system/cpu/cpufreq; a virtual "
+                "machine's host sets the clock)")
+    kinds = list(dict.fromkeys(governors))
+    text = ", ".join(kinds) + (" (every policy)" if len(kinds) == 1 else " (policies differ)")
+    if "powersave" in kinds:
+        return text + ": figures vary with load"
+    if {"ondemand", "conservative", "schedutil"} & set(kinds):
+        return text + ": the clock follows the load, so the first cells may run slower"
+    return text
+
+
+def machine_check():
+    """The draft's lines on the machine's state when the runs began, as hashbench_cores's
+    preamble gives them: what cannot be read is said to be not known."""
+    cpu = Path("/sys/devices/system/cpu")
+    load = load_average()
+    cpus = os.cpu_count()
+    if load is None:
+        load_text = "not known (no load average on this system)"
+    else:
+        against = f"against {cpus} CPUs" if cpus else "(the CPU count not known)"
+        load_text = f"{load:.2f} over the last minute {against}"
+        if load >= 1:
+            load_text += ": other work is running, and the runs share the machine with it"
+    try:
+        policies = sorted(p for p in (cpu / "cpufreq").iterdir() if p.name.startswith("policy"))
+    except OSError:
+        policies = []
+    governors = [g for g in (_read(p / "scaling_governor") for p in policies) if g]
+    boost, no_turbo = _read(cpu / "cpufreq" / "boost"), _read(cpu / "intel_pstate" / "no_turbo")
+    if boost in ("0", "1") or no_turbo in ("0", "1"):
+        on = boost == "1" if boost in ("0", "1") else no_turbo == "0"
+        boost_text = ("on: the clock rises above the nominal one while heat and power allow"
+                      if on else "off")
+    else:
+        boost_text = "not known (neither cpufreq/boost nor intel_pstate/no_turbo)"
+    isolated = _read(cpu / "isolated")
+    isolated_text = ("not known (/sys/devices/system/cpu/isolated unreadable)" if isolated is None
+                     else isolated or "none")
+    cpuinfo = _read("/proc/cpuinfo")
+    kind = _read("/sys/hypervisor/type")
+    flags = re.search(r"^(?:flags|Features)\s*:(.*)$", cpuinfo or "", re.M)
+    if flags and "hypervisor" in flags[1].split():
+        hypervisor = ("present (the CPU's hypervisor flag" + (f"; /sys/hypervisor says {kind}"
+                                                             if kind else "") +
+                      "): a guest, whose vCPUs the host may share (steal time takes from "
+                      "the figures)")
+    elif kind:
+        hypervisor = f"{kind} (/sys/hypervisor): a guest, whose vCPUs the host may share"
+    elif flags:
+        hypervisor = "none reported (no hypervisor flag)"
+    else:
+        hypervisor = "not known (/proc/cpuinfo gives no flags line)"
+    return [f"- Machine check: load average {load_text}",
+            f"- Machine check: frequency governor {governor_fact(governors)}",
+            f"- Machine check: boost {boost_text}",
+            f"- Machine check: isolated CPUs {isolated_text}",
+            f"- Machine check: hypervisor {hypervisor}"]
+
+
 def draft(group, command):
     """The text of a draft description of `group`'s runs."""
     lines = [f"# {group.name} (draft: say the machine, its µarch and host in this title)", ""]
@@ -376,12 +513,14 @@ def draft(group, command):
     system = _os_release() or platform.system() or "not found"
     lines.append(f"- OS: {system}, kernel {platform.system()} {platform.release() or 'not found'}")
     lines += group.build
+    lines += group.machine
     first, last = group.kept[0].name, group.kept[-1].name
     span = first if first == last else f"{first} to {last}"
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(group.started[0][0]))
     loads = [f"{load:.2f}" if load is not None else "?" for _, load in group.started]
     lines.append(f"- Runs: {span}, {len(group.kept)} run(s) from {when}, by `{command}`")
     lines.append(f"- Load average (1 minute) at the start of each run: {', '.join(loads)}")
+    lines += _condition_lines(group)
     lines.append("- Shared while it ran: not known to the tool; say here whether other work "
                  "ran on the machine")
     return "\n".join(lines) + "\n"
@@ -413,6 +552,13 @@ def _span(first, last):
     return first if first == last else f"{first} to {last}"
 
 
+def _condition_lines(group):
+    """A line per run of this collection: its run time, run delay, involuntary switches
+    and the machine's steal over it, flagged where the delay is over 1 % of its time."""
+    return [conditions_line(path.name, conditions, why)
+            for path, (conditions, why) in zip(group.kept, group.conditions)]
+
+
 def redraft(text, group, command):
     """An untouched draft `text` (without its mark) brought up to date: its runs line
     lists every run the group has now, this collection's after those it had; the load
@@ -431,6 +577,12 @@ def redraft(text, group, command):
             lines[i] = f"- Runs: {total}, {len(numbers)} run(s): {before}; {these}"
         elif line.startswith("- Load average (1 minute) at the start of each run: "):
             lines[i] = f"{line}, {', '.join(loads)}"
+    # This collection's runs' lines after the last run's, or after the load averages in a
+    # draft from before they were written.
+    at = max([i for i, line in enumerate(lines) if RUN_CONDITIONS_LINE.fullmatch(line)]
+             or [i for i, line in enumerate(lines) if line.startswith("- Load average (1 ")]
+             or [len(lines) - 1])
+    lines[at + 1:at + 1] = _condition_lines(group)
     return "\n".join(lines) + "\n"
 
 
@@ -450,6 +602,8 @@ def write_drafts(groups, command, progress):
                 progress.say(f"collect_runs: kept the description {path} as it is (not an "
                              f"untouched draft): it lists fewer runs than the group's {count}; "
                              f"add {_span(group.kept[0].name, group.kept[-1].name)} to it")
+                for line in _condition_lines(group):
+                    progress.say(f"collect_runs: its line to add: {line}")
                 continue
             text, said = redraft(untouched, group, command), "brought the draft description"
         else:

@@ -57,7 +57,9 @@ CSV of two labels' plug-ins interleaved (a:myhash, b:myhash) by the pairs of the
 every label against the baseline label; two or more CSVs unpaired, over each one's repeats
 or, named NAME-k.csv, over the runs of a group (compare_cores.py). Warnings also say when a
 machine's caches (its description's lscpu lines, a CSV's l2_bytes and l3_bytes) serve the
-64 MB cells from L3 or the 2 MB cells from L2 (compare_caches.py).
+64 MB cells from L3 or the 2 MB cells from L2 (compare_caches.py), and name the runs
+whose description (tools/collect_runs.py's) flags them as disturbed, their run delay over
+1 % of their time; --drop-disturbed leaves those out of the verdicts (compare_disturbed.py).
 
 This file is the command line. The tool's parts are beside it: compare_groups.py forms and
 reads the groups, compare_stats.py works out the figures and verdicts, compare_report.py
@@ -80,6 +82,7 @@ from compare_groups import (  # noqa: E402
     Failed, check_files, form_groups, read_cores_csv, read_group, same_file, set_counters)
 from cores_output import is_cores_csv  # noqa: E402
 from compare_caches import run_cache_warnings  # noqa: E402
+from compare_disturbed import AllDisturbed, disturbed_runs  # noqa: E402
 import compare_cores  # noqa: E402
 from compare_stats import NOISE_PERCENT, compare, scipy_statistics  # noqa: E402
 
@@ -94,12 +97,13 @@ class Compared:
 
     keys = None  # the chart's cells: the table's
 
-    def __init__(self, groups, noise, interval_and_test):
+    def __init__(self, groups, noise, interval_and_test, notes=()):
         self.groups = groups
         self.stats = [g.stats() for g in groups]
         self.comparisons = [compare(stats, self.stats[0], noise, interval_and_test)
                             for stats in self.stats[1:]]
-        self.found = report.warnings_of(groups, self.stats) + run_cache_warnings(groups)
+        self.found = (list(notes) + report.warnings_of(groups, self.stats)
+                      + run_cache_warnings(groups))
         if all(g.n == 1 for g in groups):
             self.header = report.single_header(groups)
             self.rows = report.single_rows(groups, self.comparisons)
@@ -150,6 +154,10 @@ def parser_of():
                         help="the group (by label) or run (by file) whose Info2 counter is a "
                              "timer, not a cycle counter (the aarch64 generic timer): compared "
                              "in GB/s only; may be given more than once")
+    parser.add_argument("--drop-disturbed", action="store_true",
+                        help="leave out of the verdicts the runs that their description "
+                             "flags as disturbed (run delay over 1 %% of their time, as "
+                             "tools/collect_runs.py writes it); a warning names them")
     return parser
 
 
@@ -195,6 +203,10 @@ def compared(args, argv=None):
         if not any(name == g.label or any(same_file(name, m.path) for m in g.members)
                    for g in groups):
             raise Failed(f"--timer {name}: no group has that label or run that file")
+    try:
+        notes = disturbed_runs(groups, args.drop_disturbed)
+    except AllDisturbed as e:
+        raise Failed(str(e)) from None
     set_counters(groups, args.timer)
     for g in groups:
         for m in g.members:
@@ -208,7 +220,7 @@ def compared(args, argv=None):
                          output_given=args.output is not None)
     if reason:
         raise OutputError(reason, EXIT_REFUSED)
-    return Compared(groups, noise, interval_and_test)
+    return Compared(groups, noise, interval_and_test, notes)
 
 
 def baseline_first(groups, baseline, what):

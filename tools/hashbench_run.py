@@ -367,3 +367,102 @@ def counter_of(run_path: Path, group=None):
     """'cycles', 'timer' or None (not said), from the run's description (or its group's)."""
     said = counter_said(run_path, group)
     return said[0] if said else None
+
+
+# --- What disturbed a whole run ------------------------------------------------------------
+#
+# tools/collect_runs.py writes one line per run into its group's description:
+#
+#   - Run NAME-k.txt: run time 61.234 s, run delay 0.118 s (0.19 % of its time on or
+#     waiting for a CPU), involuntary switches 812, machine steal 0.30 s
+#
+# (on one line): the child's time on a CPU and its time runnable but waiting for one (the
+# kernel's schedstat of its main thread), the switches the scheduler forced on it, and the
+# steal of the whole machine over the run (the time its hypervisor ran something else on
+# its vCPUs), summed over the CPUs. A figure that could not be read says "not read (WHY)"
+# instead. A run whose delay is over DISTURBED_SHARE of its time is flagged "; disturbed".
+# Descriptions written before these lines existed have none: such a run's conditions are
+# not known, and it is not flagged.
+
+DISTURBED_SHARE = 0.01
+RUN_CONDITIONS_LINE = re.compile(r"- Run (?P<run>[^:\s]+\.txt): (?P<rest>.*)")
+_NOT_READ = r"not read(?: \([^)]*\))?"
+_FIELDS = {
+    "run_seconds": re.compile(rf"run time (?:(?P<v>\d+(?:\.\d+)?) s|{_NOT_READ})"),
+    "delay_seconds": re.compile(rf"run delay (?:(?P<v>\d+(?:\.\d+)?) s|{_NOT_READ})"),
+    "involuntary": re.compile(rf"involuntary switches (?:(?P<v>\d+)|{_NOT_READ})"),
+    "steal_seconds": re.compile(rf"machine steal (?:(?P<v>\d+(?:\.\d+)?) s|{_NOT_READ})"),
+}
+
+
+@dataclass(frozen=True)
+class RunConditions:
+    """What disturbed one run, as far as it was read: None where it was not."""
+    run_seconds: float = None
+    delay_seconds: float = None
+    involuntary: int = None
+    steal_seconds: float = None
+
+    @property
+    def delay_share(self):
+        """The run delay's share of the time the run was on or waiting for a CPU: 0 to 1."""
+        if self.run_seconds is None or self.delay_seconds is None:
+            return None
+        whole = self.run_seconds + self.delay_seconds
+        return self.delay_seconds / whole if whole > 0 else 0.0
+
+    @property
+    def disturbed(self):
+        share = self.delay_share
+        return share is not None and share > DISTURBED_SHARE
+
+
+def conditions_line(run_name, conditions, why_not=None):
+    """The description's line for the run `run_name` (NAME-k.txt); `why_not` maps a field
+    of RunConditions that is None to why it was not read."""
+    c = conditions
+    reasons = {name: (why_not or {}).get(name) for name in _FIELDS}
+
+    def figure(value, text, name):
+        if value is not None:
+            return text.format(value)
+        return f"not read ({reasons[name]})" if reasons[name] else "not read"
+
+    share = c.delay_share
+    delay = figure(c.delay_seconds, "{:.3f} s", "delay_seconds")
+    if share is not None:
+        delay += f" ({share * 100:.2f} % of its time on or waiting for a CPU)"
+    line = (f"- Run {run_name}: run time {figure(c.run_seconds, '{:.3f} s', 'run_seconds')}, "
+            f"run delay {delay}, involuntary switches "
+            f"{figure(c.involuntary, '{}', 'involuntary')}, "
+            f"machine steal {figure(c.steal_seconds, '{:.2f} s', 'steal_seconds')}")
+    if c.disturbed:
+        line += f"; disturbed: its run delay is over {DISTURBED_SHARE * 100:g} % of its time"
+    return line
+
+
+def parse_conditions(text):
+    """The RunConditions of the rest of a "- Run NAME-k.txt: " line; a field that is
+    missing or not read is None."""
+    found = {}
+    for name, pattern in _FIELDS.items():
+        m = pattern.search(text)
+        value = m["v"] if m else None
+        found[name] = None if value is None else (int(value) if name == "involuntary"
+                                                  else float(value))
+    return RunConditions(**found)
+
+
+def run_conditions(run_path: Path, group=None):
+    """The RunConditions of the run `run_path` from its descriptions (its own, then its
+    group's), or None where none has its line (an older description, or none at all)."""
+    for description in descriptions_of(run_path, group):
+        try:
+            text = description.read_bytes().decode("utf-8", errors="replace")
+        except OSError:
+            continue
+        for line in split_lines(text)[0]:
+            m = RUN_CONDITIONS_LINE.fullmatch(line)
+            if m and m["run"] == run_path.name:
+                return parse_conditions(m["rest"])
+    return None

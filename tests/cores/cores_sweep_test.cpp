@@ -418,9 +418,11 @@ TEST(Refusals, ATeamThatCannotBePinnedOrHaveItsMemory) {
   for (const Case& c : cases) {
     pin_thread = c.pin ? pin_thread : refuse_pinning;
     take_pages = c.pages ? take_pages : no_pages;
+    // The CPUs as given: the first is thread_order's, whatever other work
+    // keeps busy.
     std::vector<std::string> args = {"--cores", "1",         "--blocks",
                                      "16KB",    "--kernels", "FNV1A_Talvane",
-                                     "--bytes", "16K"};
+                                     "--bytes", "16K",       "--cpus-as-given"};
     if (*c.shared != 0) args.push_back(c.shared);
     forget_thread_calls();
     std::ostringstream out, err;

@@ -2,7 +2,8 @@
 """Tests of tools/collect_runs.py, which runs the program N times and saves each run.
 
 Run through CTest, or by hand:
-    python3 tests/tools/collect_runs_test.py -v [Collecting|Stopping|BadArguments]
+    python3 tests/tools/collect_runs_test.py -v \
+        [Collecting|Stopping|BadArguments|Conditions|MachineCheck]
 
 No test runs the real program (a run takes minutes): the program is a stand-in,
 replay_run.py, that prints a saved run (driver/fixtures/run.txt) line by line, as slowly as a
@@ -22,10 +23,12 @@ sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 TOOL = HERE.parents[1] / "tools" / "collect_runs.py"
 REPLAY = HERE / "replay_run.py"
+SPIN = HERE / "spin_run.py"
 RUN = HERE.parent / "driver" / "fixtures" / "run.txt"
 RUN_BYTES = RUN.read_bytes()
 sys.path.insert(0, str(TOOL.parent))
 from kernel_list import KERNELS, RUN_BLOCKS  # noqa: E402
+import hashbench_run  # noqa: E402
 CELLS = len(KERNELS) * len(RUN_BLOCKS)  # a complete run's
 
 
@@ -44,13 +47,13 @@ class Scratch(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.dir = Path(scratch.name)
 
-    def program(self, name="hashbench", *options, folder=None):
+    def program(self, name="hashbench", *options, folder=None, stand_in=REPLAY):
         """A stand-in program that replays the fixture with `options`."""
         folder = folder or self.dir / "bin"
         folder.mkdir(parents=True, exist_ok=True)
         path = folder / name
         path.write_text("#!/bin/sh\nexec " + " ".join(
-            f"'{part}'" for part in [sys.executable, REPLAY, RUN, *options]) + "\n")
+            f"'{part}'" for part in [sys.executable, stand_in, RUN, *options]) + "\n")
         path.chmod(0o755)
         return path
 
@@ -83,7 +86,10 @@ class Collecting(Scratch):
                             "is not in a CMake build folder" in line for line in draft), draft)
         self.assertTrue(any(line.startswith("- Runs: zen5-1.txt to zen5-3.txt, 3 run(s)")
                             for line in draft), draft)
-        for field in ("- `lscpu`: ", "- OS: ", "- Shared while it ran: "):
+        for field in ("- `lscpu`: ", "- OS: ", "- Shared while it ran: ",
+                      "- Machine check: load average ", "- Machine check: frequency governor ",
+                      "- Machine check: boost ", "- Machine check: isolated CPUs ",
+                      "- Machine check: hypervisor "):
             self.assertTrue(any(line.startswith(field) for line in draft), (field, draft))
 
     def test_it_goes_on_at_the_next_free_number(self):
@@ -175,6 +181,22 @@ class Collecting(Scratch):
         self.assertIn("- Commit: not found", draft)  # the cache names no source folder
 
 
+class MachineCheck(unittest.TestCase):
+    """The draft's governor line, from the policies' values."""
+
+    def test_governors(self):
+        import collect_runs
+        cases = [([], "not known (no cpufreq policy"),
+                 (["powersave"] * 4, "powersave (every policy): figures vary with load"),
+                 (["performance", "performance"], "performance (every policy)"),
+                 (["performance", "schedutil"], "performance, schedutil (policies differ): "
+                                                "the clock follows the load")]
+        for governors, expected in cases:
+            with self.subTest(governors):
+                self.assertTrue(collect_runs.governor_fact(governors).startswith(expected),
+                                collect_runs.governor_fact(governors))
+
+
 class Stopping(Scratch):
     def test_a_signal_keeps_the_complete_runs(self):
         for signum in (signal.SIGINT, signal.SIGTERM):
@@ -225,6 +247,62 @@ class Stopping(Scratch):
                 self.assertIn(message, last)
                 self.assertEqual(self.files(), left)
                 self.assertNotIn("Traceback", done.stderr)
+
+
+LINUX = Path("/proc/self/schedstat").is_file() and hasattr(os, "waitid")
+
+
+@unittest.skipUnless(LINUX, "the run delay is read from /proc/PID/schedstat")
+class Conditions(Scratch):
+    """Each run's line in the description: its run time, run delay, involuntary switches
+    and the machine's steal, read from a stand-in that spins; a run that waited for its
+    CPU is flagged."""
+
+    def conditions(self, name, k):
+        return hashbench_run.run_conditions(self.dir / "out" / f"{name}-{k}.txt", name)
+
+    def test_the_figures_of_each_run(self):
+        program = self.program("hashbench", "--seconds", "0.3", stand_in=SPIN)
+        for n in ("2", "1"):  # the second collection's line joins the untouched draft
+            done = collect("zen5", "-n", n, "-d", "out", "--program", program, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        draft = (self.dir / "out" / "zen5.md").read_text().splitlines()
+        lines = [line for line in draft if line.startswith("- Run zen5-")]
+        self.assertEqual([line.split(":")[0] for line in lines],
+                         [f"- Run zen5-{k}.txt" for k in (1, 2, 3)], draft)
+        for k in (1, 2, 3):
+            found = self.conditions("zen5", k)
+            self.assertIsNotNone(found, draft)
+            # It spun 0.3 s and replayed the run on top: its own time, not the tool's.
+            self.assertGreater(found.run_seconds, 0.25, lines)
+            self.assertLess(found.run_seconds, 5, lines)
+            self.assertTrue(0 <= found.delay_share <= 1, lines)
+            self.assertGreaterEqual(found.involuntary, 0)
+            self.assertGreaterEqual(found.steal_seconds, 0)
+
+    def test_a_run_that_waited_for_its_cpu(self):
+        program = self.program("hashbench", "--seconds", "0.4", "--rival", stand_in=SPIN)
+        done = collect("busy", "-n", "1", "-d", "out", "--program", program, cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = self.conditions("busy", 1)
+        # Two spinning processes on one CPU: each waits about as long as it runs.
+        self.assertGreater(found.delay_share, 0.1, found)
+        self.assertTrue(found.disturbed)
+        self.assertGreater(found.involuntary, 0)
+        line = next(line for line in (self.dir / "out" / "busy.md").read_text().splitlines()
+                    if line.startswith("- Run busy-1.txt: "))
+        self.assertTrue(line.endswith("; disturbed: its run delay is over 1 % of its time"),
+                        line)
+        self.assertIn("collect_runs: warning: busy-1.txt: its run delay is ", done.stderr)
+
+    def test_an_older_description_has_none(self):
+        out = self.dir / "out"
+        out.mkdir()
+        (out / "old-1.txt").write_bytes(RUN_BYTES)
+        (out / "old.md").write_text("# old\n\n- Counter: cycles\n- Load average (1 minute) "
+                                    "at the start of each run: 0.10\n")
+        self.assertIsNone(hashbench_run.run_conditions(out / "old-1.txt", "old"))
+        self.assertIsNone(hashbench_run.run_conditions(out / "old-1.txt"))
 
 
 class BadArguments(Scratch):

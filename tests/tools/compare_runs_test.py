@@ -6,7 +6,7 @@ matplotlib or scipy.
 Run through CTest with the Python that has matplotlib (HASHBENCH_PYTHON), or by hand:
     /usr/bin/python3 tests/tools/compare_runs_test.py -v \
         [Statistics|Grouping|Outputs|SafeOutputs|Verdicts|BadInput|Timer|Collection|
-         Interpreter|Pairs|Caches]
+         Interpreter|Pairs|Caches|Disturbed]
 
 Most tests run the comparison in-process (compare_runs.compared, the statistics of
 compare_stats.py); the tool runs as a process of its own only where the test is about
@@ -733,6 +733,51 @@ class Timer(Scratch):
                 rows, table, found = compared(a, b, *args)
                 warned(self, found, ONE_EACH)
                 self.check("board", rows, table)
+
+
+class Disturbed(Scratch):
+    """A run whose group's description flags it as disturbed (its run delay over 1 % of
+    its time, as tools/collect_runs.py writes it) is named in a warning, and left out of
+    the verdicts with --drop-disturbed."""
+
+    def group(self, name, factors, delays):
+        """The runs of `name`, `RUN` scaled by `factors`, and its description with a line
+        per run of the given run delays (None: no line, as in an older description)."""
+        paths, lines = [], [f"# {name}", "", "- Counter: cycles"]
+        for k, (factor, delay) in enumerate(zip(factors, delays), 1):
+            paths.append(self.save(f"{name}-{k}.txt", scaled(RUN, factor)))
+            if delay is not None:
+                lines.append(hashbench_run.conditions_line(
+                    f"{name}-{k}.txt", hashbench_run.RunConditions(60.0, delay, 500, 0.2)))
+        self.save(f"{name}.md", "\n".join(lines) + "\n")
+        return paths
+
+    def test_named_then_dropped(self):
+        a = self.group("A", SMALL, [0.1] * 5)
+        # B-5 waited 3 s of 63 for its CPU, and ran 30 % slower for it.
+        b = self.group("B", SMALL_B[:4] + (1.3,), [0.1, 0.2, None, 0.1, 3.0])
+        warning = "B: disturbed run(s), their run delay over 1 % of their time: B-5.txt (4.8 %)"
+        _, table, found = compared(*a, *b)
+        warned(self, found, f"{warning}; --drop-disturbed leaves them out")
+        rows, table, found = compared(*a, *b, "--drop-disturbed")
+        dropped = f"{warning}; left out of the verdicts (--drop-disturbed), 4 run(s) left"
+        self.assertIn(dropped, found)
+        self.assertTrue(any(dropped in line for line in table), table)
+        column = rows[0].index("B_n")
+        self.assertEqual({row[column] for row in rows[1:]}, {"4"})
+        self.assertEqual({row[rows[0].index("B_verdict")] for row in rows[1:]},
+                         {"within noise"})
+
+    def test_every_run_disturbed(self):
+        a = self.group("A", SMALL, [0.1] * 5)
+        b = self.group("B", SMALL_B[:2], [2.0, 1.0])
+        with self.assertRaisesRegex(compare_groups.Failed,
+                                    "B: every run is disturbed .*would leave none"):
+            compared(*a, *b, "--drop-disturbed")
+        done = compare(*a, *b, "--drop-disturbed", "-o", self.dir / "c.png")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("B: every run is disturbed", done.stderr)
+        self.assertFalse((self.dir / "c.png").exists())
 
 
 class Collection(unittest.TestCase):
