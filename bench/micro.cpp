@@ -357,7 +357,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The kernels of one NAME under two labels compute one function, or
   // nothing is timed (--help has been answered by now).
-  const PairCheck pairs = pair_check(kernels.kernels);
+  const PairCheck pairs = pair_check(
+      kernels.kernels,
+      [](const ListedKernel& kernel, std::size_t length, std::uint64_t seed) {
+        guard_enter(kernel.full_name + " in the pair check at length " +
+                        std::to_string(length) + ", seed " + seed_hex(seed),
+                    1);
+      });
+  guard_leave();
   if (!pairs.first.empty() && !allow_different) {
     std::fprintf(stderr,
                  "hashbench_micro: %s: not timed (--allow-different times "

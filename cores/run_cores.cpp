@@ -8,6 +8,7 @@
 
 #include "agree.h"
 #include "busy_cpus.h"
+#include "guard.h"
 #include "interrupt.h"
 #include "kernel_list.h"
 #include "kernels.h"
@@ -135,8 +136,17 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   }
   status = loads ? choose(*options, true, list, kernels, err) : 0;
   if (status != 0) return status;
-  // The kernels of each pair compute one function, or nothing is timed.
-  const PairCheck pairs = pair_check(kernels);
+  // The kernels of each pair compute one function, or nothing is timed. The
+  // comparison calls them: a crash or a hang there is named like one in a
+  // cell.
+  const PairCheck pairs = pair_check(
+      kernels,
+      [](const ListedKernel& kernel, std::size_t length, std::uint64_t seed) {
+        guard_enter(kernel.full_name + " in the pair check at length " +
+                        std::to_string(length) + ", seed " + seed_hex(seed),
+                    1);
+      });
+  guard_leave();
   if (!pairs.first.empty() && !options->allow_different)
     return failure(
         err, pairs.first + ": not timed (--allow-different times them anyway)",

@@ -102,7 +102,8 @@ std::string difference_text(const ListedKernel& a, const ListedKernel& b,
   return text;
 }
 
-PairCheck pair_check(const std::vector<ListedKernel>& kernels) {
+PairCheck pair_check(const std::vector<ListedKernel>& kernels,
+                     const BeforeKernel& before_call) {
   PairCheck check;
   check.agrees.assign(kernels.size(), -1);
   const std::vector<std::size_t> lengths = sample_lengths();
@@ -113,7 +114,13 @@ PairCheck pair_check(const std::vector<ListedKernel>& kernels) {
     const ListedKernel& baseline = kernels[group.front()];
     for (std::size_t i = 1; i < group.size(); ++i) {
       const ListedKernel& other = kernels[group[i]];
-      const Difference d = first_difference(baseline, other, lengths, seeds);
+      BeforeCall named;
+      if (before_call)
+        named = [&](std::size_t length, std::uint64_t seed, int which) {
+          before_call(which == 0 ? baseline : other, length, seed);
+        };
+      const Difference d =
+          first_difference(baseline, other, lengths, seeds, named);
       if (!d.found) continue;
       agrees = 0;
       if (check.first.empty())

@@ -65,6 +65,10 @@ struct PairCheck {
   std::vector<int> agrees;
   std::string first;
 };
-PairCheck pair_check(const std::vector<ListedKernel>& kernels);
+// before_call, if given, is called before each call with the kernel called.
+using BeforeKernel = std::function<void(
+    const ListedKernel& kernel, std::size_t length, std::uint64_t seed)>;
+PairCheck pair_check(const std::vector<ListedKernel>& kernels,
+                     const BeforeKernel& before_call = {});
 
 #endif  // HASHBENCH_PLUGIN_AGREE_H_

@@ -108,6 +108,25 @@ def run_cases(a):
         check_files(folder, name, kept)
 
 
+def run_pair_case(a):
+    """Two labels of the plug-in make a pair, compared before anything is timed: a
+    crash in that comparison names the kernel and the case, and nothing is written."""
+    folder = a.dir / "pair"
+    fresh(folder)
+    plugin = str(Path(a.plugin).resolve())
+    args = ["--cores", "1", "--blocks", "16KB", "--seconds", "0.05", "--format", "csv",
+            "--plugin", f"a={plugin}", "--plugin", f"b={plugin}", "--kernels",
+            "a:segv,b:segv", "-o", "prev.csv"]
+    done = subprocess.run([a.program] + args, cwd=folder, capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "FAULTS_ALONE": "1"})
+    want = ("hashbench_cores: a:segv in the pair check at length 0, seed 0 crashed "
+            "(SIGSEGV)")
+    check(done.returncode == 1, f"pair: exit status {done.returncode}:\n{done.stderr}")
+    check(last_line(done.stderr) == want,
+          f"pair: the last line\n  {last_line(done.stderr)}\nnot\n  {want}")
+    check_files(folder, "pair", False)
+
+
 def run_signals(a):
     plugin = str(Path(a.plugin).resolve())
     for sig, line, status in SIGNALS:
@@ -197,6 +216,7 @@ def main():
     parser.add_argument("--dir", type=Path, required=True)
     a = parser.parse_args()
     run_cases(a)
+    run_pair_case(a)
     run_signals(a)
     run_micro(a)
     for failure in failures:
