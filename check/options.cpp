@@ -8,8 +8,10 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hashbench_check [--time-limit S] [--kernels NAME,...] PLUGIN...\n"
-    "       hashbench_check [--time-limit S] [--kernels NAME,...] --builtin\n"
+    "usage: hashbench_check [--time-limit S] [--kernels NAME,...] [--format F] "
+    "PLUGIN...\n"
+    "       hashbench_check [--time-limit S] [--kernels NAME,...] [--format F] "
+    "--builtin\n"
     "Runs the checks every hash should pass on each kernel of the plug-ins "
     "(PATH or\n"
     "LABEL=PATH; a bare file name is one in the current directory) or on the "
@@ -20,6 +22,9 @@ const char kUsage[] =
     "  --time-limit S   stop a check after S seconds (default 60)\n"
     "  --kernels LIST   only these kernels: LABEL:NAME, or NAME when one "
     "kernel has it\n"
+    "  --format F       table (default), or json: one JSON object a line per "
+    "kernel\n"
+    "                   and check, as each is judged\n"
     "Exit status: 0 all pass, 1 a check fails, 2 bad arguments or a refused "
     "plug-in.\n";
 
@@ -45,6 +50,14 @@ int time_limit(const std::string& v, bool given, CheckOptions& o) {
       o.time_limit > 86400)
     return usage_error("--time-limit takes a number of seconds above 0, not '" +
                        v + "'");
+  return 0;
+}
+
+int format(const std::string& v, bool given, CheckOptions& o) {
+  if (!given) return usage_error("--format needs a value");
+  if (v != "table" && v != "json")
+    return usage_error("--format is table or json, not '" + v + "'");
+  o.json = v == "json";
   return 0;
 }
 
@@ -84,8 +97,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
       o.list_checks = true;
       return 0;
     }
-    const bool valued =
-        a == "--time-limit" || a == "--kernels" || a == "--child";
+    const bool valued = a == "--time-limit" || a == "--kernels" ||
+                        a == "--format" || a == "--child";
     const bool given = valued && i + 1 < argc;
     const std::string v = given ? argv[++i] : "";
     int rc = 0;
@@ -93,6 +106,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
       o.builtin = true;
     } else if (a == "--time-limit") {
       rc = time_limit(v, given, o);
+    } else if (a == "--format") {
+      rc = format(v, given, o);
     } else if (a == "--kernels") {
       rc = kernels(v, given, o);
     } else if (a == "--small-lengths") {  // for the tests' planted faults

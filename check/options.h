@@ -17,6 +17,7 @@ struct CheckOptions {
   std::vector<std::string> only;
   Plan plan;
   bool list_checks = false;  // print the checks' names, one a line
+  bool json = false;         // --format json: an object per kernel and check
   // The hidden child mode (Windows): CHECK:PROCESS:KERNEL.
   bool child = false;
   std::size_t child_check = 0, child_process = 0, child_kernel = 0;
