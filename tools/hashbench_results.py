@@ -35,12 +35,13 @@ import sqlite3
 import statistics
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the tool lands beside it
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from check_output import CheckOutputError, parse_check_output  # noqa: E402
-from cores_output import COLUMNS, CoresError, parse_cores  # noqa: E402
+from cores_output import CoresError, parse_cores  # noqa: E402
 from hashbench_run import (  # noqa: E402
     GROUP_RUN, RunError, description_of, parse_run, split_lines)
 from micro_output import MicroRunError, read_micro_run  # noqa: E402
@@ -88,9 +89,11 @@ BUSY_SECONDS = 120  # SQLite: how long an add waits for another to finish
 # Description lines that say what disturbed a run (collect_runs.py writes them).
 CONDITION_LINE = re.compile(r"- (?P<key>[^:]*(?:delay|steal|switch|disturb|migrat|load)"
                             r"[^:]*): (?P<value>.+)", re.I)
-# A cores column that is a figure's condition rather than what the figure is.
-FIGURE_COLUMNS = set(COLUMNS) | {"gb_per_s_runs", "gb_per_s_min", "gb_per_s_max",
-                                 "plugin", "plugin_version", "provenance"}
+# The cores columns that say which figure a row is, or are the figure; every other column,
+# those added later too, is a condition of the figure (its clocks, its ceiling, whether it
+# was disturbed, ...).
+FIGURE_COLUMNS = {"kernel", "block", "cores", "threads", "gb_per_s_runs", "plugin",
+                  "plugin_version", "provenance"}
 BLOCK_OF_LENGTH = {16384: "16KB", 131072: "128KB", 2097152: "2MB", 67108864: "64MB"}
 
 
@@ -103,6 +106,21 @@ class Refused(Exception):
 
 
 # --- The store ---------------------------------------------------------------------------
+
+def wal(db):
+    """Puts a SQLite store in WAL mode. Turning it on takes the store alone, and a store
+    that another add is turning on at the same time answers busy at once, not after the
+    busy timeout: that is waited for here."""
+    deadline = time.monotonic() + BUSY_SECONDS
+    while True:
+        try:
+            db.execute("PRAGMA journal_mode=WAL")
+            return
+        except sqlite3.OperationalError as e:
+            if "locked" not in str(e) or time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+
 
 class Store:
     """A connection to the store, SQLite or PostgreSQL, with the SQL of both: `?`
@@ -125,7 +143,7 @@ class Store:
             try:
                 # Autocommit: every transaction is begun here, BEGIN IMMEDIATE for a write.
                 self.db = sqlite3.connect(where, timeout=BUSY_SECONDS, isolation_level=None)
-                self.db.execute("PRAGMA journal_mode=WAL")
+                wal(self.db)
             except sqlite3.Error as e:
                 raise Refused(f"{where}: cannot open the store: {e}",
                               EXIT_BAD_ARGUMENTS) from None
@@ -275,7 +293,6 @@ def figures_of_cores(text):
             low, high = float(row.fields["gb_per_s_min"]), float(row.fields["gb_per_s_max"])
         conditions = {k: v for k, v in row.fields.items()
                       if k not in FIGURE_COLUMNS and v not in ("", None)}
-        conditions["gb_per_s"] = row.gb_per_s
         figures.append(dict(kernel=row.name, label=row.label, block=row.block,
                             cores=row.threads, value=value, low=low, high=high,
                             disturbed=is_true(row.fields.get("disturbed", "")),
@@ -800,7 +817,7 @@ def command_export(store, args):
             if args.kernel and not kernel_matches(kernel, label, args.kernel):
                 continue
             name = " ".join(p for p in (f"{label}:{kernel}" if label else kernel, block,
-                                        f"{cores} cores" if cores else "") if p)
+                                        f"{cores} core{'s' if cores != 1 else ''}" if cores else "") if p)
             if name in report:
                 name = f"{name} (run {run[0]})"
             metric = {"value": value}
