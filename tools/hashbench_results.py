@@ -608,7 +608,8 @@ RUN_JOIN = ("FROM runs r JOIN machines m ON m.id = r.machine_id JOIN builds b ON
 def kernel_matches(kernel, label, wanted):
     """The one naming rule of the tools: NAME, LABEL:NAME, or a micro benchmark's
     BM_.../NAME."""
-    return wanted in (kernel, f"{label}:{kernel}") or kernel.endswith("/" + wanted)
+    return (wanted in (kernel, f"{label}:{kernel}", kernel.partition(":")[2])
+            or kernel.endswith("/" + wanted))
 
 
 def chosen_runs(store, args):
@@ -664,10 +665,8 @@ def command_show(store, args):
     print(f"run {run_id}: {kind} {file}")
     print(f"  commit: {commit or '(none)'}")
     print(f"  machine: {machine}")
-    b = store.one("SELECT compiler, flags, provenance FROM builds WHERE name = ?", (build,))
+    b = store.one("SELECT compiler, flags FROM builds WHERE name = ?", (build,))
     print(f"  build: {build} (compiler {b[0]}" + (f", {b[1]}" if b[1] else "") + ")")
-    if b[2]:
-        print(f"  provenance: {b[2]}")
     print(f"  date: {date}, added {added}")
     print(f"  sha256: {sha}")
     if conditions and conditions != "{}":
@@ -905,6 +904,9 @@ def main(argv=None):
         return fail(TOOL, str(e), e.status)
     except (sqlite3.Error, *(getattr(store, "errors", ()))) as e:
         return fail(TOOL, f"{args.store}: {' '.join(str(e).split())}", EXIT_BAD_ARGUMENTS)
+    except BrokenPipeError:  # the reader of the output stopped (| head)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
     except KeyboardInterrupt:
         print(f"{TOOL}: interrupted; nothing of this command was stored", file=sys.stderr)
         return 130
