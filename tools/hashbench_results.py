@@ -688,13 +688,15 @@ def command_show(store, args):
 
 def commit_orders(store):
     """commit id -> its place (1, 2, ...): by --order where given, else by its date in the
-    checkout, else by when its first run was added."""
+    checkout, else by when its first run was added (in that order of precedence)."""
     keys = {}
     for cid, order, when, first in store.all(
             "SELECT c.id, c.ord, c.git_time, min(r.id) FROM commits c LEFT JOIN runs r ON "
             "r.commit_id = c.id GROUP BY c.id, c.ord, c.git_time"):
-        keys[cid] = (order if order is not None else when if when is not None else
-                     first or 0, first or 0)
+        # The three never mix their scales: the commits with an --order come first, in
+        # it; then the dated ones, by date; then the rest, as their runs were added.
+        keys[cid] = ((0, order) if order is not None else (1, when) if when is not None else
+                     (2, first or 0), first or 0)
     return {cid: place for place, cid in enumerate(sorted(keys, key=keys.get), 1)}
 
 

@@ -187,6 +187,52 @@ class StoreCases:
         names = [r.rsplit(" ", 1)[1] for r in runs]
         self.assertEqual(sorted(names), sorted({*[f.name for f in files], shared.name}))
 
+    def test_commits_are_ordered(self):
+        # Two commits of a checkout, the second made first on the clock of the runs.
+        repo = self.dir / "repo"
+        repo.mkdir()
+        env = {**os.environ, "GIT_AUTHOR_NAME": "a", "GIT_AUTHOR_EMAIL": "a@b",
+               "GIT_COMMITTER_NAME": "a", "GIT_COMMITTER_EMAIL": "a@b"}
+        commits = []
+        for day in ("2026-12-01T00:00:00Z", "2026-12-02T00:00:00Z"):
+            env["GIT_COMMITTER_DATE"] = day
+            subprocess.run(["git", "-C", repo, "init", "-q"], check=True, env=env)
+            subprocess.run(["git", "-C", repo, "commit", "-q", "--allow-empty", "-m", day],
+                           check=True, env=env)
+            commits.append(subprocess.run(["git", "-C", repo, "rev-parse", "--short", "HEAD"],
+                                          capture_output=True, text=True).stdout.strip())
+        copies = [scaled_cores(FIXTURES / "cores-small.csv", f, self.dir / f"o{f}.csv")
+                  for f in (1.0, 1.1, 1.2, 1.3)]
+        # Added newest first: by date (--repo), by --order, and by when they were added.
+        for args in [("--commit", commits[1], "--repo", repo, copies[0]),
+                     ("--commit", commits[0], "--repo", repo, copies[1]),
+                     ("--commit", "c0ffee1", "--order", "1", copies[2]),
+                     ("--commit", "c0ffee2", copies[3])]:
+            status, _, err = self.add("--machine", MACHINE, *args)
+            self.assertEqual((status, err), (0, ""))
+        if str(self.store).startswith("postgresql:"):
+            try:
+                import psycopg2  # noqa: F401
+            except ImportError:
+                self.skipTest(f"{sys.executable} lacks psycopg2 to read the series here")
+        import hashbench_results
+        store = hashbench_results.open_store(str(self.store))
+        try:
+            series = hashbench_results.build_series(store, argparse_namespace(
+                kernel="FNV1A_Talvane", block="16KB", cores=2))
+        finally:
+            store.db.close()
+        self.assertEqual(len(series), 1)
+        points = series[0]["points"]
+        # The dates (seconds since 1970) come after --order 1, the added last after them.
+        self.assertEqual([p["commit"] for p in points],
+                         ["c0ffee1", commits[0], commits[1], "c0ffee2"])
+        self.assertEqual([p["order"] for p in points], [1, 2, 3, 4])
+        self.assertEqual(series[0]["cores"], 2)
+        base = points[2]["value"]
+        self.assertAlmostEqual(points[0]["value"] / base, 1.2, places=2)
+        self.assertEqual(points[0]["low"] <= points[0]["value"] <= points[0]["high"], True)
+
     def test_bad_arguments(self):
         for args, says in [(["show", "7"], "no run 7"),
                            (["regressions", "--threshold", "0"], "--threshold"),
@@ -195,6 +241,12 @@ class StoreCases:
                 status, _, err = tool(self.store, *args)
                 self.assertEqual(status, 2)
                 self.assertIn(says, err)
+
+
+def argparse_namespace(**given):
+    import argparse
+    return argparse.Namespace(**{"machine_filter": None, "build": None, "kernel": None,
+                                 "block": None, "cores": None, **given})
 
 
 class SqliteStore(StoreCases, unittest.TestCase):
