@@ -817,8 +817,9 @@ def command_export(store, args):
                 "run_id = ? ORDER BY id", (run[0],)):
             if args.kernel and not kernel_matches(kernel, label, args.kernel):
                 continue
-            name = " ".join(p for p in (f"{label}:{kernel}" if label else kernel, block,
-                                        f"{cores} core{'s' if cores != 1 else ''}" if cores else "") if p)
+            on = f"{cores} core{'s' if cores != 1 else ''}" if cores else ""
+            name = " ".join(p for p in (f"{label}:{kernel}" if label else kernel, block, on)
+                            if p)
             if name in report:
                 name = f"{name} (run {run[0]})"
             metric = {"value": value}

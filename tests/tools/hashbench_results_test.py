@@ -40,7 +40,8 @@ from cores_output import parse_cores  # noqa: E402
 # check results, one figure (kernel, block, cores) and its value as `show` prints it.
 OUTPUTS = [
     (RUN, "run", "40 figures", "FNV1A_Talvane at 16KB:"),
-    (FIXTURES / "cores-small.csv", "cores", "8 figures", "CRC32_SlicingBy8K2 at 2MB on 2 cores: 5.340"),
+    (FIXTURES / "cores-small.csv", "cores", "8 figures",
+     "CRC32_SlicingBy8K2 at 2MB on 2 cores: 5.340"),
     (FIXTURES / "cores-levels.jsonl", "cores", "8 figures", "FNV1A_Talvane at L1 on 2 cores:"),
     (FIXTURES / "cores-pair.csv", "cores", "2 figures", "fast:example64 at 16KB on 1 core:"),
     (FIXTURES / "micro-small.json", "micro", "4 figures", "BM_Kernel/FNV1A_Talvane at 64MB:"),
@@ -119,11 +120,12 @@ class StoreCases:
         self.assertIn("Run delay", out)  # from the description
         status, out, _ = tool(self.store, "list", "builds")
         # The build comes from the description, its provenance from the plug-in's rows.
-        self.assertIn("GNU 12.2.0 Release: compiler GNU 12.2.0, Release; provenance slow: GNU 12.2.0",
-                      out)
+        self.assertIn("GNU 12.2.0 Release: compiler GNU 12.2.0, Release; provenance slow: "
+                      "GNU 12.2.0", out)
         status, out, _ = tool(self.store, "export", "--format", "bmf", "--run", "1")
         report = json.loads(out)
-        self.assertEqual(set(report), {"slow:example64 16KB 1 core", "fast:example64 16KB 1 core"})
+        self.assertEqual(set(report), {"slow:example64 16KB 1 core",
+                                       "fast:example64 16KB 1 core"})
         fast = report["fast:example64 16KB 1 core"]["throughput"]
         self.assertLessEqual(fast["lower_value"], fast["value"])
         self.assertLessEqual(fast["value"], fast["upper_value"])
@@ -232,6 +234,29 @@ class StoreCases:
         base = points[2]["value"]
         self.assertAlmostEqual(points[0]["value"] / base, 1.2, places=2)
         self.assertEqual(points[0]["low"] <= points[0]["value"] <= points[0]["high"], True)
+
+    def test_filters_choose_runs(self):
+        self.add("--machine", MACHINE, "--build", "a", "--commit", "1111111",
+                 FIXTURES / "cores-pair.csv", FIXTURES / "check-example.jsonl")
+        self.add("--here", "--build", "b", "--commit", "2222222", FIXTURES / "cores-small.csv",
+                 FIXTURES / "micro-small.json")
+        for filters, files in [((), ["cores-pair.csv", "check-example.jsonl", "cores-small.csv",
+                                     "micro-small.json"]),
+                               (("--build", "b"), ["cores-small.csv", "micro-small.json"]),
+                               (("--commit", "111"), ["cores-pair.csv", "check-example.jsonl"]),
+                               (("--kernel", "example64"), ["cores-pair.csv",
+                                                            "check-example.jsonl"]),
+                               (("--kernel", "fast:example64"), ["cores-pair.csv"]),
+                               (("--kernel", "FNV1A_Talvane"), ["cores-small.csv",
+                                                                "micro-small.json"]),
+                               (("--machine", "AMD EPYC, Zen 3, KVM guest with 15 vCPUs"),
+                                ["cores-pair.csv", "check-example.jsonl"])]:
+            with self.subTest(filters):
+                status, out, err = tool(self.store, "list", "runs", *filters)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual([line.rsplit(" ", 1)[1] for line in out.splitlines()], files)
+        status, out, _ = tool(self.store, "list", "machines")
+        self.assertEqual(len(out.splitlines()), 2)  # the description's, and this machine
 
     def test_bad_arguments(self):
         for args, says in [(["show", "7"], "no run 7"),
