@@ -113,9 +113,3 @@ def read_check_output(path: Path):
     except CheckOutputError as e:
         raise CheckOutputError(f"{path}: {e}") from None
 
-
-def is_check_output(text):
-    """Whether `text` starts as hashbench_check's JSON does."""
-    first = text.lstrip()[:200]
-    return first.startswith("{") and '"check":' in text.split("\n", 1)[0] and \
-        '"verdict":' in text.split("\n", 1)[0]

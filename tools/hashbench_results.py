@@ -799,8 +799,10 @@ def command_page(store, args):
     except ImportError:
         raise Refused("tools/results_page.py (the page) is not beside this tool",
                       EXIT_BAD_ARGUMENTS) from None
-    results_page.write_page(args.output, page_model(store))
-    print(f"{args.output}: the page of {len(page_model(store)['runs'])} runs")
+    model = page_model(store)
+    results_page.write_page(args.output, model)
+    print(f"{args.output}: the page of {len(model['runs'])} runs, {len(model['series'])} "
+          "series")
     return 0
 
 
