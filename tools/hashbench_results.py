@@ -87,8 +87,8 @@ ADVISORY_LOCK = 0x68617368  # "hash"
 BUSY_SECONDS = 120  # SQLite: how long an add waits for another to finish
 
 # Description lines that say what disturbed a run (collect_runs.py writes them).
-CONDITION_LINE = re.compile(r"- (?P<key>[^:]*(?:delay|steal|switch|disturb|migrat|load)"
-                            r"[^:]*): (?P<value>.+)", re.I)
+CONDITION_LINE = re.compile(r"- (?P<key>[^:]+): (?P<value>.+)")
+CONDITION_WORDS = re.compile(r"delay|steal|switch|disturb|migrat|load", re.I)
 # The cores columns that say which figure a row is, or are the figure; every other column,
 # those added later too, is a condition of the figure (its clocks, its ceiling, whether it
 # was disturbed, ...).
@@ -420,8 +420,23 @@ def machine_here():
 
 
 def conditions_of(lines):
+    """The description's lines on what disturbed its runs, key -> text."""
     return {m["key"].strip(): m["value"].strip() for m in map(CONDITION_LINE.fullmatch, lines)
-            if m}
+            if m and CONDITION_WORDS.search(m["key"] + " " + m["value"])}
+
+
+def run_disturbed(conditions, stem):
+    """Whether the description says the run `stem` was disturbed: a "Disturbed: yes" line,
+    or a line on disturbed runs that names it."""
+    for key, value in conditions.items():
+        if "disturb" not in key.lower():
+            continue
+        words = re.findall(r"[\w.-]+", value.lower())
+        if words and words[0] in ("yes", "true", "1", "disturbed"):
+            return True
+        if stem.lower() in words:
+            return True
+    return False
 
 
 def build_of_cache(program):
@@ -492,6 +507,7 @@ def describe_file(path, kind, conditions, provenance, args, here):
     if provenance:
         run_conditions["provenance"] = "; ".join(provenance)
     run_conditions.update(conditions_of(described))
+    run_conditions["disturbed"] = run_disturbed(run_conditions, path.stem)
     program = args.program or (conditions.get("executable") if kind == "micro" else None)
     from_cache = build_of_cache(program) if program and Path(program).exists() else None
     compiler, flags, commit = from_cache or build_of_description(described)
@@ -555,8 +571,7 @@ def store_run(store, read, described, args):
         store.run("INSERT INTO figures (run_id, kernel, label, block, cores, value, low, high, "
                   "disturbed, conditions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                   (run, f["kernel"], f["label"], f["block"], f["cores"], f["value"], f["low"],
-                   f["high"], int(bool(f["disturbed"] or is_true(conditions.get("Disturbed",
-                                                                                 "")))),
+                   f["high"], int(bool(f["disturbed"] or conditions["disturbed"])),
                    json.dumps(f["conditions"], sort_keys=True)))
     for c in checks:
         store.run("INSERT INTO checks (run_id, kernel, label, plugin, provenance, check_name, "
@@ -898,6 +913,8 @@ COMMANDS = {"add": command_add, "list": command_list, "show": command_show,
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    if args.command == "add" and args.order is not None and not args.commit:
+        return fail(TOOL, "--order places a commit: give it with --commit", EXIT_BAD_ARGUMENTS)
     if args.command == "regressions" and not args.threshold > 0:
         return fail(TOOL, f"--threshold takes a percentage above 0, not {args.threshold}",
                     EXIT_BAD_ARGUMENTS)
