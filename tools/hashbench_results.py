@@ -920,6 +920,10 @@ def main(argv=None):
                     EXIT_BAD_ARGUMENTS)
     store = None
     try:
+        if (args.command != "add" and not args.store.startswith(("postgresql:", "postgres:"))
+                and not Path(args.store).exists()):
+            raise Refused(f"{args.store}: no store there ({TOOL} add makes one)",
+                          EXIT_BAD_ARGUMENTS)
         store = open_store(args.store)
         return COMMANDS[args.command](store, args)
     except Refused as e:
