@@ -130,6 +130,18 @@ class StoreCases:
         self.assertLessEqual(fast["lower_value"], fast["value"])
         self.assertLessEqual(fast["value"], fast["upper_value"])
 
+    def test_a_disturbed_run_is_marked(self):
+        (self.dir / "zen3.md").write_text(MACHINE.read_text() +
+                                          "- Disturbed runs: zen3-2 (steal 4.2 %)\n")
+        for k in (1, 2):
+            scaled_cores(FIXTURES / "cores-small.csv", 1 + k / 100, self.dir / f"zen3-{k}.csv")
+        status, _, err = self.add(self.dir / "zen3-1.csv", self.dir / "zen3-2.csv")
+        self.assertEqual((status, err), (0, ""))
+        shown = [tool(self.store, "show", run)[1] for run in (1, 2)]
+        self.assertEqual([text.count("GB/s") for text in shown], [8, 8])
+        self.assertEqual([text.count(" disturbed\n") for text in shown], [0, 8])
+        self.assertIn('"Disturbed runs": "zen3-2 (steal 4.2 %)"', shown[0])
+
     def test_the_same_file_twice_is_stored_once(self):
         first = self.add("--machine", MACHINE, FIXTURES / "cores-small.csv")
         copy = self.dir / "again.csv"
@@ -258,7 +270,60 @@ class StoreCases:
         status, out, _ = tool(self.store, "list", "machines")
         self.assertEqual(len(out.splitlines()), 2)  # the description's, and this machine
 
+    def add_history(self, factors):
+        """Adds a run of cores-small.csv per factor, its figures scaled by it, under commits
+        c1, c2, ... in that order."""
+        for n, factor in enumerate(factors, 1):
+            copy = scaled_cores(FIXTURES / "cores-small.csv", factor, self.dir / f"h{n}.csv")
+            status, _, err = self.add("--machine", MACHINE, "--build", "ci", "--commit",
+                                      f"c{n}", "--order", n, copy)
+            self.assertEqual((status, err), (0, ""))
+
+    @unittest.skipUnless((TOOLS / "results_steps.py").exists(), "no step search yet")
+    def test_regressions_gate_the_latest_commit(self):
+        # Run-to-run noise of a few tenths of a percent, each factor its own.
+        noise = [1 + 0.002 * n * (-1) ** n for n in range(8)]
+        for name, levels, status, says in [
+                ("flat", [1.0] * 8, 0, ""),
+                ("faster", [0.85] * 5 + [1.0] * 3, 0, "faster from c6"),
+                ("slower", [1.0] * 5 + [0.85] * 3, 1, "slower from c6")]:
+            with self.subTest(name):
+                self.store = self.new_store()
+                self.add_history([a * b for a, b in zip(levels, noise)])
+                got, out, err = tool(self.store, "regressions", "--threshold", "5")
+                self.assertEqual((got, err), (status, ""))
+                if says:
+                    self.assertEqual(len(out.splitlines()), 8, out)  # every series
+                    self.assertTrue(all(says in line for line in out.splitlines()), out)
+                else:
+                    self.assertEqual(out, "")
+        # Only the steps from --since on gate: c6's step is before c7.
+        self.assertEqual(tool(self.store, "regressions", "--since", "c6")[0], 1)
+        self.assertEqual(tool(self.store, "regressions", "--since", "c7")[:2], (0, ""))
+        got, out, _ = tool(self.store, "history", "--kernel", "CRC32_SlicingBy8K2", "--cores",
+                           "2", "--block", "2MB")
+        self.assertEqual((got, out.count("8 points")), (0, 1))
+        got, _, err = tool(self.store, "regressions", "--since", "c99")
+        self.assertEqual(got, 2)
+        self.assertIn("--since c99: no commit", err)
+
+    @unittest.skipUnless((TOOLS / "results_page.py").exists(), "no page yet")
+    def test_page(self):
+        self.add_history([1.0, 1.01])
+        self.add("--machine", MACHINE, FIXTURES / "check-planted.jsonl")
+        site = self.dir / "site"
+        status, out, err = tool(self.store, "page", "-o", site)
+        self.assertEqual((status, err), (0, ""))
+        page = (site / "index.html").read_text()
+        for shown in ("h1.csv", "c2", "reads_past_end", "AMD EPYC, Zen 3"):
+            self.assertIn(shown, page)
+        # Each run's raw file is beside the page, as it was added.
+        raw = [p for p in site.rglob("*") if p.is_file() and p.name.endswith("h2.csv")]
+        self.assertEqual(len(raw), 1, sorted(site.rglob("*")))
+        self.assertEqual(raw[0].read_text(), (self.dir / "h2.csv").read_text())
+
     def test_bad_arguments(self):
+        self.add("--machine", MACHINE, FIXTURES / "cores-pair.csv")
         for args, says in [(["show", "7"], "no run 7"),
                            (["regressions", "--threshold", "0"], "--threshold"),
                            (["list", "kernels"], "invalid choice")]:
@@ -266,6 +331,11 @@ class StoreCases:
                 status, _, err = tool(self.store, *args)
                 self.assertEqual(status, 2)
                 self.assertIn(says, err)
+        garbage = self.dir / "not-a-store"
+        garbage.write_text("hashbench\n" * 100)
+        status, _, err = tool(garbage, "list", "runs")
+        self.assertEqual((status, len(err.splitlines())), (2, 1), err)
+        self.assertIn("not-a-store", err)
 
 
 def argparse_namespace(**given):
@@ -276,10 +346,12 @@ def argparse_namespace(**given):
 
 class SqliteStore(StoreCases, unittest.TestCase):
     def new_store(self):
-        return self.dir / "store.sqlite"
+        self.stores = getattr(self, "stores", 0) + 1
+        return self.dir / f"store{self.stores}.sqlite"
 
     def test_a_newer_store_is_refused(self):
-        tool(self.store, "list", "runs")
+        self.assertEqual(tool(self.store, "list", "runs")[:2], (2, ""))  # none there yet
+        self.add("--machine", MACHINE, FIXTURES / "cores-pair.csv")
         with sqlite3.connect(self.store) as db:
             db.execute("UPDATE schema_version SET version = 3")
         status, _, err = tool(self.store, "list", "runs")
