@@ -88,6 +88,7 @@ BUSY_SECONDS = 120  # SQLite: how long an add waits for another to finish
 
 # Description lines that say what disturbed a run (collect_runs.py writes them).
 CONDITION_LINE = re.compile(r"- (?P<key>[^:]+): (?P<value>.+)")
+RUNS_FROM = re.compile(r"from (\d{4}-\d\d-\d\d) (\d\d:\d\d) UTC")
 CONDITION_WORDS = re.compile(r"delay|steal|switch|disturb|migrat|load", re.I)
 # The cores columns that say which figure a row is, or are the figure; every other column,
 # those added later too, is a condition of the figure (its clocks, its ceiling, whether it
@@ -516,6 +517,11 @@ def describe_file(path, kind, conditions, provenance, args, here):
     name = args.build or (f"{compiler} {flags}".strip() if compiler != "unknown" else "unknown")
     build = (name, compiler, flags, "; ".join(provenance))
     date = conditions.get("date") if kind == "micro" else None
+    for line in described if not date else ():
+        m = RUNS_FROM.search(line)  # collect_runs.py's "- Runs: ..., from DATE"
+        if m and line.startswith("- Runs:"):
+            date = f"{m[1]}T{m[2]}:00+00:00"
+            break
     if not date:
         date = datetime.datetime.fromtimestamp(path.stat().st_mtime, datetime.timezone.utc)
         date = date.isoformat(timespec="seconds")

@@ -132,7 +132,9 @@ class StoreCases:
 
     def test_a_disturbed_run_is_marked(self):
         (self.dir / "zen3.md").write_text(MACHINE.read_text() +
-                                          "- Disturbed runs: zen3-2 (steal 4.2 %)\n")
+                                          "- Disturbed runs: zen3-2 (steal 4.2 %)\n"
+                                          "- Runs: zen3-1 to zen3-2, 2 run(s) from "
+                                          "2026-12-22 10:05 UTC, by `collect_runs.py`\n")
         for k in (1, 2):
             scaled_cores(FIXTURES / "cores-small.csv", 1 + k / 100, self.dir / f"zen3-{k}.csv")
         status, _, err = self.add(self.dir / "zen3-1.csv", self.dir / "zen3-2.csv")
@@ -141,6 +143,7 @@ class StoreCases:
         self.assertEqual([text.count("GB/s") for text in shown], [8, 8])
         self.assertEqual([text.count(" disturbed\n") for text in shown], [0, 8])
         self.assertIn('"Disturbed runs": "zen3-2 (steal 4.2 %)"', shown[0])
+        self.assertIn("date: 2026-12-22T10:05:00+00:00", shown[1])  # the group's start
 
     def test_the_same_file_twice_is_stored_once(self):
         first = self.add("--machine", MACHINE, FIXTURES / "cores-small.csv")
