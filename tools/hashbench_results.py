@@ -801,12 +801,20 @@ def page_model(store):
         runs.append({"id": row[0], "kind": row[1], "file": row[2], "commit": row[3] or "",
                      "machine": row[4], "build": row[5], "date": row[6],
                      "raw_name": f"run-{row[0]}-{row[2]}", "content": row[10]})
-    checks = [{"build": b, "plugin": p, "kernel": k, "passed": bool(ok), "check": check,
-               "case": case}
-              for b, p, k, ok, check, case in store.all(
-                  "SELECT b.name, ch.plugin, ch.kernel, ch.passed, ch.check_name, "
-                  "ch.case_text FROM checks ch JOIN runs r ON r.id = ch.run_id JOIN builds "
-                  "b ON b.id = r.build_id WHERE ch.passed IS NOT NULL ORDER BY ch.id")]
+    # A kernel's checks in one run of hashbench_check: passed, or its first failing check
+    # and that check's smallest case.
+    checks, of_kernel = [], {}
+    for run, b, p, k, ok, check, case in store.all(
+            "SELECT ch.run_id, b.name, ch.plugin, ch.kernel, ch.passed, ch.check_name, "
+            "ch.case_text FROM checks ch JOIN runs r ON r.id = ch.run_id JOIN builds b ON "
+            "b.id = r.build_id ORDER BY ch.id"):
+        if (run, k) not in of_kernel:
+            of_kernel[(run, k)] = {"build": b, "plugin": p, "kernel": k, "passed": True,
+                                   "check": None, "case": None}
+            checks.append(of_kernel[(run, k)])
+        entry = of_kernel[(run, k)]
+        if ok == 0 and entry["passed"]:
+            entry.update(passed=False, check=check, case=case)
     empty = argparse.Namespace()
     return {"generated": datetime.datetime.now(datetime.timezone.utc).isoformat(
                 timespec="seconds"),

@@ -318,7 +318,9 @@ class StoreCases:
         status, out, err = tool(self.store, "page", "-o", site)
         self.assertEqual((status, err), (0, ""))
         page = (site / "index.html").read_text()
-        for shown in ("h1.csv", "c2", "reads_past_end", "AMD EPYC, Zen 3"):
+        # The kernel's first failing check and its smallest case, once.
+        self.assertEqual(page.count("fails read-bounds"), 1)
+        for shown in ("h1.csv", "c2", "at length 13", "AMD EPYC, Zen 3"):
             self.assertIn(shown, page)
         # Each run's raw file is beside the page, as it was added.
         raw = [p for p in site.rglob("*") if p.is_file() and p.name.endswith("h2.csv")]
