@@ -354,6 +354,19 @@ class SqliteStore(StoreCases, unittest.TestCase):
         self.stores = getattr(self, "stores", 0) + 1
         return self.dir / f"store{self.stores}.sqlite"
 
+    def test_where_the_store_is(self):
+        env = {k: v for k, v in os.environ.items() if k != "HASHBENCH_STORE"}
+        named = self.dir / "named.sqlite"
+        for extra, store in [({"HASHBENCH_STORE": str(named)}, named),
+                             ({}, self.dir / "hashbench-results.sqlite")]:
+            with self.subTest(store.name):
+                done = subprocess.run([sys.executable, str(TOOL), "add", "--machine",
+                                       str(MACHINE), str(FIXTURES / "cores-pair.csv")],
+                                      cwd=self.dir, env={**env, **extra}, capture_output=True,
+                                      text=True, timeout=120)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(len(tool(store, "list", "runs")[1].splitlines()), 1)
+
     def test_a_newer_store_is_refused(self):
         self.assertEqual(tool(self.store, "list", "runs")[:2], (2, ""))  # none there yet
         self.add("--machine", MACHINE, FIXTURES / "cores-pair.csv")
