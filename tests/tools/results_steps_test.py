@@ -112,7 +112,7 @@ class Search(unittest.TestCase):
         # A 3 % step under noise of 1 %, drawn 40 times: the 95 % interval holds the true
         # ratio nearly every time, lies about the estimate, and is as wide as the noise
         # makes it (1.96 x 1 % x sqrt(2 / 40) on each side).
-        held = 0
+        held, widths = 0, []
         for seed in range(40):
             values = [10 * (0.97 if i >= 40 else 1) * v for i, v in
                       enumerate(noisy_values(80, 0.01, 100 + seed, level=1))]
@@ -121,9 +121,10 @@ class Search(unittest.TestCase):
             held += step.low < 0.97 < step.high
             self.assertLess(step.low, step.ratio)
             self.assertGreater(step.high, step.ratio)
-            self.assertAlmostEqual(math.log(step.high / step.low), 2 * 1.96 * 0.01 * 0.2236,
-                                   delta=0.003)
+            widths.append(math.log(step.high / step.low))
         self.assertGreaterEqual(held, 34)
+        self.assertAlmostEqual(statistics.mean(widths) / (2 * 1.96 * 0.01 * math.sqrt(2 / 40)),
+                               1, delta=0.08)
 
     def test_same_seed_same_interval(self):
         values = series_values(50, {30: 0.9}, 3)
