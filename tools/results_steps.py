@@ -31,14 +31,15 @@ MIN_SIDE = 3  # points on each side of a step
 # The gain a cut must beat, in units of ln(n) and of the noise's variance. The Schwarz
 # criterion would say 2 (the step's place and its level) for Gaussian noise; the repeats
 # of real cells are heavier-tailed than that (tests/tools/data/cores-zen3-repeat.csv): on
-# 50-point series drawn from them, 3 found a step in 4 % of flat series, 5 in 1 %.
+# 1,000 flat series of 50 points drawn from them, 2 found a step in 14 % of the series,
+# 3 in 5 %, 5 in 1.1 % (and in 0.1 % of Gaussian ones).
 PENALTY = 5.0
 DETECTABLE = 0.10  # the step a series must be able to show: a 10 % slowdown
 WINDOW = 50  # points on each side that a step's ratio and interval come from
 RESAMPLES = 1999
 CONFIDENCE = 0.95
 NOISE_FLOOR = 1e-4  # the figures carry 6 digits: identical points are this noisy at most
-CLIP = 3.0  # a point's reach from its neighbours' median, in noises, in the search
+CLIP = 2.0  # a point's reach from its neighbours' median, in noises, in the search
 MAD_TO_SD = 1.4826  # the median absolute deviation of a Gaussian, to its deviation
 
 
@@ -80,15 +81,17 @@ def too_noisy(n, noise):
 
 def clipped(logs, noise):
     """`logs` with each point held within CLIP noises of the median of the 2 x MIN_SIDE + 1
-    points around it: a lone outlier then weighs like a CLIP-noise point, while a step
-    with MIN_SIDE points on each side keeps its edge (a running median of that width
-    leaves it where it is)."""
-    n, half = len(logs), MIN_SIDE
+    points around it: a lone outlier then weighs like a CLIP-noise point in the search,
+    while a step with MIN_SIDE points on each side keeps its edge, at either end too."""
+    n = len(logs)
     out = []
     for i, x in enumerate(logs):
-        around = sorted(logs[max(0, i - half):min(n, i + half + 1)])
-        m = around[len(around) // 2] if len(around) % 2 else (
-            around[len(around) // 2 - 1] + around[len(around) // 2]) / 2
+        start, stop = max(0, i - MIN_SIDE), min(n, i + MIN_SIDE + 1)
+        # Near an end the window is cut short; of an even count, the point farthest from
+        # this one goes, so that the last MIN_SIDE points still make a level of their own.
+        if (stop - start) % 2 == 0:
+            start, stop = (start + 1, stop) if i - start > stop - 1 - i else (start, stop - 1)
+        m = statistics.median(logs[start:stop])
         out.append(min(max(x, m - CLIP * noise), m + CLIP * noise))
     return out
 

@@ -77,6 +77,9 @@ class Search(unittest.TestCase):
             ("flat", series_values(50, {}, 1), "ok", []),
             ("flat, another draw", series_values(50, {}, 2), "ok", []),
             ("last 20 slower", series_values(50, {30: 0.9}, 3), "ok", [(30, 0.9)]),
+            ("the last 3 slower", series_values(50, {47: 0.9}, 3), "ok", [(47, 0.9)]),
+            ("the first 3 faster", series_values(50, {0: 1.1, 3: 1.0}, 3), "ok",
+             [(3, 1 / 1.1)]),
             ("a slowdown, then back", series_values(60, {20: 0.9, 40: 1.0}, 4), "ok",
              [(20, 0.9), (40, 1 / 0.9)]),
             ("two up", series_values(60, {15: 1.05, 45: 1.10}, 5), "ok",
@@ -107,6 +110,17 @@ class Search(unittest.TestCase):
         loud_found = find_steps(loud)
         self.assertEqual(loud_found.steps, [], loud_found)
         self.assertGreater(loud_found.noise, 40 * find_steps(quiet).noise)
+
+    def test_a_stray_figure_is_not_a_step(self):
+        # A run disturbed once, or twice in a row, 20 % low: no step either side of it. (Two
+        # of the first or the last three low make a step of three points: the search cannot
+        # tell those from a step.)
+        for stray in ([20], [20, 21], [0], [3], [46], [49], [2, 3], [46, 47]):
+            with self.subTest(stray):
+                values = series_values(50, {}, 1)
+                for i in stray:
+                    values[i] *= 0.8
+                self.assertEqual(find_steps(values).steps, [])
 
     def test_the_interval_holds_the_ratio(self):
         # A 3 % step under noise of 1 %, drawn 40 times: the 95 % interval holds the true
