@@ -232,11 +232,14 @@ class Gate(unittest.TestCase):
         lines, slower = regression_lines([series], 5.0)
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(slower)
-        # ×0.9 and then a step back of ×1.08 that is too small for a 10 % threshold: the
-        # series ends 3 % below where it was, under that threshold too.
-        series = a_series(series_values(90, {30: 0.9, 60: 0.9 * 1.08}, 12))
-        self.assertEqual(regression_lines([series], 9.0), ([regression_lines(
-            [series], 9.0)[0][0]], False))
+        # ×0.9, and late a step back of ×1.07, under an 8 % threshold: only the slowdown is
+        # listed, but the series ends 4 % below where it was, within the threshold.
+        series = a_series(series_values(90, {30: 0.9, 80: 0.9 * 1.07}, 12))
+        self.assertEqual([round(s.ratio, 2) for s in find_steps(
+            [p["value"] for p in series["points"]]).steps], [0.9, 1.07])
+        lines, slower = regression_lines([series], 8.0)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertFalse(slower)
 
 
 if __name__ == "__main__":
