@@ -172,7 +172,7 @@ class _Page:
             pts = s["points"]
             self.data["series"].append({
                 "name": results_steps.series_name(s), "build": s["build"],
-                "points": [[p["run"], p["value"], self._commit(p["commit"]),
+                "points": [[p["run"], round(p["value"], 4), self._commit(p["commit"]),
                             self._condition(p.get("conditions"))] for p in pts]})
             cores = "" if s.get("cores") is None else str(s["cores"])
             out.append(f'<g class="series" data-s="{k}" data-machine="{esc(s["machine"])}" '

@@ -57,7 +57,8 @@ def model_of(runs_per_pair, kernels, blocks, seed=1, step_at=None, plugins=()):
                         s = series.setdefault(key, {
                             "machine": machine, "build": build, "kernel": kernel,
                             "block": block, "cores": 1, "label": "", "points": []})
-                        level = 10 + len(kernel) + (5 if machine == "zen5" else 0)
+                        level = (10 + len(kernel) + (5 if machine == "zen5" else 0)
+                                 + (2 if build == "clang-O2" else 0))
                         if (step_at is not None and order >= step_at and key[:2] ==
                                 ("zen3", "gcc-O2") and kernel == "FNV1A_Talvane"
                                 and block == "16KB"):
@@ -83,7 +84,7 @@ def model_of(runs_per_pair, kernels, blocks, seed=1, step_at=None, plugins=()):
 def small_model():
     model = model_of(40, ["FNV1A_Talvane", "XXH_256"], ["16KB", "2MB"], step_at=25,
                      plugins=["example:slow"])
-    model["series"][1]["cores"] = 4  # zen3 gcc-O2 XXH_256 16KB... a series on 4 cores
+    model["series"][1]["cores"] = 4  # zen3 gcc-O2 FNV1A_Talvane 2MB, on 4 cores
     model["runs"][0]["raw_name"] = "../../escape " + HOSTILE
     model["runs"][1]["raw_name"] = "/etc/passwd"
     model["runs"][2]["raw_name"] = "https://example.org/x.csv"
@@ -216,13 +217,23 @@ class Browser(unittest.TestCase):
         box.click()
         self.assertEqual(len(self.visible("section.cell g.series")), 4 * 4)
         self.driver.find_element("css selector", 'input[data-f="kernel"][value="XXH_256"]').click()
-        # A point's tooltip: its run, commit, build and conditions.
-        dot = self.visible("section.cell g.series circle")[3]
-        ActionChains(self.driver).move_to_element(dot).perform()
-        tip = self.driver.find_element("id", "tip")
-        self.assertRegex(tip.text, r"GB/s[^\n]*\nrun \d+, commit [0-9a-f]{40}\nbuild \S+\n"
-                                   r"governor=performance, load=\d")
-        self.assertEqual(len(self.visible("circle.d")) > 0, True)
+        # A point's tooltip: its run, commit, build and conditions; the tenth is disturbed,
+        # and drawn hollow.
+        model = small_model()
+        first = self.driver.find_element(
+            "css selector", 'section[data-kernel="FNV1A_Talvane"][data-block="16KB"] g.series')
+        dots = first.find_elements("css selector", "circle")
+        for i in (3, 9):
+            p = model["series"][0]["points"][i]
+            ActionChains(self.driver).move_to_element(dots[i]).perform()
+            tip = self.driver.find_element("id", "tip").text
+            self.assertEqual(tip.split("\n")[1:], [
+                f"{round(p['value'], 4)} GB/s" + (" (disturbed)" if i == 9 else ""),
+                f"run {p['run']}, commit {p['commit']}", "build gcc-O2",
+                f"governor=performance, load={i % 3}"])
+            self.assertEqual(dots[i].get_attribute("class") == "d", i == 9)
+            self.assertEqual(dots[i].value_of_css_property("fill") == "rgb(255, 255, 255)",
+                             i == 9)
 
     def test_a_thousand_runs(self):
         model = model_of(250, list(kernel_list.KERNELS), list(kernel_list.CHART_BLOCKS),
