@@ -16,8 +16,8 @@ writes:
 
 The charts are drawn here, as inline SVG; the page's one script, written out below,
 holds the filters and the tooltip. The points' details go once into a JSON block that the
-tooltip reads, so that the page stays small: 1,000 runs of 40 figures each come to about
-2.4 MB (docs/results_steps.md).
+tooltip reads, so that the page stays small: 1,000 runs of 40 figures each come to 2.8 MB
+(docs/results_steps.md).
 """
 
 import html
@@ -120,6 +120,7 @@ class _Page:
         self.commits, self.commit_index = [], {}
         self.conditions, self.condition_index = [], {}
         self.data = {"commits": self.commits, "conditions": self.conditions, "series": []}
+        self.first_index = 0  # the data's index of the chart's first series
 
     def _commit(self, commit):
         if commit not in self.commit_index:

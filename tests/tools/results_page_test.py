@@ -243,9 +243,13 @@ class Browser(unittest.TestCase):
         timing = self.driver.execute_script(
             "var t = performance.timing; return [t.domContentLoadedEventEnd - "
             "t.navigationStart, t.loadEventEnd - t.navigationStart]")
-        print(f"\n1,000 runs: index.html {size / 1e6:.2f} MB; the browser drew it in "
-              f"{timing[1] / 1000:.2f} s (DOM ready {timing[0] / 1000:.2f} s, "
-              f"{took:.2f} s from the driver)", file=sys.stderr)
+        # The first frame after the load: drawn by then.
+        painted = self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1]; requestAnimationFrame(function () {"
+            " requestAnimationFrame(function () { done(performance.now()); }); });")
+        print(f"\n1,000 runs: index.html {size / 1e6:.2f} MB; loaded in {timing[1] / 1000:.2f} s "
+              f"(DOM ready {timing[0] / 1000:.2f} s), drawn {painted / 1000:.2f} s after the "
+              f"navigation began; {took:.2f} s from the driver's call", file=sys.stderr)
         self.assertLess(size, MAX_BYTES)
         self.assertEqual(len(self.visible("section.cell")), 40)
 
