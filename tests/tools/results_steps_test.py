@@ -23,8 +23,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tools"))
-import results_steps  # noqa: E402
-from results_steps import Step, describe, find_steps, history_lines, regression_lines  # noqa: E402,E501
+from results_steps import (  # noqa: E402
+    Step, describe, find_steps, history_lines, regression_lines)
 
 
 def real_ratios():
@@ -163,7 +163,8 @@ class Search(unittest.TestCase):
 class Lines(unittest.TestCase):
     def test_describe(self):
         cases = [
-            (Step(30, 0.912, 0.881, 0.938), "abc1234567", "slower from abc1234: ×0.91, 0.88–0.94"),
+            (Step(30, 0.912, 0.881, 0.938), "abc1234567",
+             "slower from abc1234: ×0.91, 0.88–0.94"),
             (Step(3, 1.25, 1.2, 1.3), "def", "faster from def: ×1.25, 1.20–1.30"),
         ]
         for step, commit, text in cases:
