@@ -221,7 +221,9 @@ class _Page:
             group = cells[(kernel, block)]
             self.first_index = len(self.data["series"])
             svg, legend = self.chart(kernel, block, group)
-            plug = ' <span class="plug">plug-in</span>' if ":" in kernel else ""
+            # A plug-in's kernel: LABEL:NAME, or its NAME under the plug-in's label.
+            plugin = ":" in kernel or any(s.get("label") for s in group)
+            plug = ' <span class="plug">plug-in</span>' if plugin else ""
             out.append(f'<section class="cell" data-kernel="{esc(kernel)}" '
                        f'data-block="{esc(block)}"><h3>{esc(kernel)} {esc(block)}{plug}</h3>'
                        f'{svg}<ul class="legend">{legend}</ul></section>')

@@ -125,6 +125,8 @@ class Files(unittest.TestCase):
         self.assertRegex(text, r'<g class="step" data-ratio="0\.9\d+"><title>[^<]*slower')
         self.assertIn("fails seed changes the hash</span>, smallest case", text)
         self.assertEqual(text.count('<section class="cell"'), 3 * 2)
+        self.assertIn('<h3>example:slow 16KB <span class="plug">plug-in</span></h3>', text)
+        self.assertIn("<h3>XXH_256 16KB</h3>", text)
 
     def test_names(self):
         cases = [(1, "run.csv", "1-run.csv"), (2, "../../x", "2-x"), (3, "a/b\\c d", "3-c_d"),
