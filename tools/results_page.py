@@ -236,12 +236,16 @@ class _Page:
         for s in self.series:
             if s["machine"] not in machines:
                 machines.append(s["machine"])
-        latest = {}  # (kernel, block) -> machine -> (order, run, value, series)
+        # (kernel, block) -> machine -> (rank, run, value, series): per machine the latest
+        # point of its series on the fewest cores (a sweep's 15 cores are not its figure
+        # beside another machine's one core).
+        latest = {}
         for s in self.series:
             p = max(s["points"], key=lambda p: (p["order"], p["run"]))
+            rank = (s.get("cores") or 1, -p["order"], -p["run"])
             cell = latest.setdefault((s["kernel"], s["block"]), {})
-            if s["machine"] not in cell or (p["order"], p["run"]) > cell[s["machine"]][:2]:
-                cell[s["machine"]] = (p["order"], p["run"], p["value"], s)
+            if s["machine"] not in cell or rank < cell[s["machine"]][0]:
+                cell[s["machine"]] = (rank, p["run"], p["value"], s)
         common = [c for c in latest if all(m in latest[c] for m in machines)]
         head = "".join(f"<th>{esc(m)}</th>" for m in machines)
         rows = []

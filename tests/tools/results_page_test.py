@@ -84,7 +84,7 @@ def model_of(runs_per_pair, kernels, blocks, seed=1, step_at=None, plugins=()):
 def small_model():
     model = model_of(40, ["FNV1A_Talvane", "XXH_256"], ["16KB", "2MB"], step_at=25,
                      plugins=["example:slow"])
-    model["series"][1]["cores"] = 4  # zen3 gcc-O2 FNV1A_Talvane 2MB, on 4 cores
+    model["series"][7]["cores"] = 4  # zen3 clang-O2 FNV1A_Talvane 2MB, on 4 cores
     model["runs"][0]["raw_name"] = "../../escape " + HOSTILE
     model["runs"][1]["raw_name"] = "/etc/passwd"
     model["runs"][2]["raw_name"] = "https://example.org/x.csv"
@@ -127,6 +127,43 @@ class Files(unittest.TestCase):
         self.assertEqual(text.count('<section class="cell"'), 3 * 2)
         self.assertIn('<h3>example:slow 16KB <span class="plug">plug-in</span></h3>', text)
         self.assertIn("<h3>XXH_256 16KB</h3>", text)
+
+    def test_machines_side_by_side(self):
+        # Per machine, the latest figure of its series on the fewest cores: zen3's clang-O2
+        # FNV1A_Talvane 2MB, the later runs, is on 4 cores, so its gcc-O2 one stands for it.
+        model = small_model()
+        out = self.dir / "side"
+        results_page.write_page(str(out), model)
+        text = (out / "index.html").read_text(encoding="utf-8")
+        table = text[text.index('<table id="side">'):]
+        table = table[:table.index("</table>")]
+
+        def last(machine, build, kernel, block):
+            (s,) = [s for s in model["series"] if (s["machine"], s["build"], s["kernel"],
+                                                   s["block"]) == (machine, build, kernel, block)]
+            return s["points"][-1]["value"]
+
+        cells = {}
+        for kernel, block, zen3, zen5 in re.findall(
+                r'<tr data-kernel="([^"]+)" data-block="([^"]+)">.*?<td[^>]*>([\d.]+)</td>'
+                r'<td[^>]*>([\d.]+)</td></tr>', table):
+            cells[(kernel, block)] = (float(zen3), float(zen5))
+        self.assertEqual(len(cells), 6)
+        self.assertEqual(cells[("FNV1A_Talvane", "2MB")][0],
+                         round(last("zen3", "gcc-O2", "FNV1A_Talvane", "2MB"), 2))
+        # Both builds' runs share commits; the later runs of each machine are clang-O2's.
+        self.assertEqual(cells[("XXH_256", "16KB")],
+                         (round(last("zen3", "clang-O2", "XXH_256", "16KB"), 2),
+                          round(last("zen5", "clang-O2", "XXH_256", "16KB"), 2)))
+        means = re.search(r'<tr class="mean"><td colspan="2">geometric mean of the 6 cells '
+                          r'every machine has</td><td>([\d.]+)</td><td>([\d.]+)</td>', table)
+        self.assertIsNotNone(means, table[-300:])
+        for m, column in (("zen3", 0), ("zen5", 1)):
+            product = 1.0
+            for (kernel, block), values in cells.items():
+                product *= values[column]
+            self.assertAlmostEqual(float(means.group(1 + column)), product ** (1 / 6),
+                                   delta=0.01)
 
     def test_names(self):
         cases = [(1, "run.csv", "1-run.csv"), (2, "../../x", "2-x"), (3, "a/b\\c d", "3-c_d"),
