@@ -132,6 +132,8 @@ class Files(unittest.TestCase):
         # Per machine, the latest figure of its series on the fewest cores: zen3's clang-O2
         # FNV1A_Talvane 2MB, the later runs, is on 4 cores, so its gcc-O2 one stands for it.
         model = small_model()
+        # A cell that only zen3 has: in its row, not in the mean.
+        model["series"].append({**model["series"][0], "kernel": "FNV1A_Delmarth", "label": ""})
         out = self.dir / "side"
         results_page.write_page(str(out), model)
         text = (out / "index.html").read_text(encoding="utf-8")
@@ -149,6 +151,9 @@ class Files(unittest.TestCase):
                 r'<td[^>]*>([\d.]+)</td></tr>', table):
             cells[(kernel, block)] = (float(zen3), float(zen5))
         self.assertEqual(len(cells), 6)
+        self.assertRegex(table, r'<tr data-kernel="FNV1A_Delmarth" data-block="16KB">'
+                                r'<td>FNV1A_Delmarth</td><td>16KB</td><td[^>]*>[\d.]+</td>'
+                                r'<td>-</td></tr>')
         self.assertEqual(cells[("FNV1A_Talvane", "2MB")][0],
                          round(last("zen3", "gcc-O2", "FNV1A_Talvane", "2MB"), 2))
         # Both builds' runs share commits; the later runs of each machine are clang-O2's.
