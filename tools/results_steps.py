@@ -5,9 +5,9 @@ out; the results store (hashbench_results.py) reads the series and calls these.
 The search works on the logarithm of the figures, so that a step is a ratio whatever the
 kernel's level:
 
-- the noise is the series' own: the median absolute difference of successive points,
-  scaled to the standard deviation of one point (x 1.4826 / sqrt(2)); a step moves only
-  the one difference that straddles it, so the steps barely touch this figure;
+- the noise is the series' own: the root mean square of the successive differences, the
+  largest tenth left out, scaled to the standard deviation of one point; a step moves
+  only the one difference that straddles it, so the steps barely touch this figure;
 - binary segmentation: a segment is cut where the cut lowers its sum of squares (in units
   of the noise's variance) the most, with at least MIN_SIDE points on each side, when the
   gain beats the penalty PENALTY x ln(n), and both halves are searched again;
@@ -29,10 +29,11 @@ from dataclasses import dataclass, field
 
 MIN_SIDE = 3  # points on each side of a step
 # The gain a cut must beat, in units of ln(n) and of the noise's variance. The Schwarz
-# criterion would say 2 (the step's place and its level) for Gaussian noise; the repeats
-# of real cells are heavier-tailed than that (tests/tools/data/cores-zen3-repeat.csv): on
-# 1,000 flat series of 50 points drawn from them, 2 found a step in 14 % of the series,
-# 3 in 5 %, 5 in 1.1 % (and in 0.1 % of Gaussian ones).
+# criterion would say 2 (the step's place and its level) for Gaussian noise; the noise is
+# estimated from the series itself, and the repeats of real cells are heavier-tailed than
+# Gaussian (tests/tools/data/cores-zen3-repeat.csv). On 1,000 flat series of 50 points
+# drawn from those repeats, 3 found a step in 2.6 % of them, 4 in 1.0 %, 5 in 0.2 %;
+# and 5 missed a 10 % step in 0.9 % of them.
 PENALTY = 5.0
 DETECTABLE = 0.10  # the step a series must be able to show: a 10 % slowdown
 WINDOW = 50  # points on each side that a step's ratio and interval come from
@@ -40,7 +41,12 @@ RESAMPLES = 1999
 CONFIDENCE = 0.95
 NOISE_FLOOR = 1e-4  # the figures carry 6 digits: identical points are this noisy at most
 CLIP = 2.0  # a point's reach from its neighbours' median, in noises, in the search
-MAD_TO_SD = 1.4826  # the median absolute deviation of a Gaussian, to its deviation
+# The noise leaves out the largest tenth of the successive differences: the steps (one
+# difference each) and the outliers (two each). Of a Gaussian's variance, the rest keep
+# _TRIMMED_VARIANCE.
+TRIM = 0.10
+_EDGE = statistics.NormalDist().inv_cdf(1 - TRIM / 2)
+_TRIMMED_VARIANCE = 1 - 2 * _EDGE * statistics.NormalDist().pdf(_EDGE) / (1 - TRIM)
 
 
 @dataclass
@@ -59,12 +65,14 @@ class StepSearch:
 
 
 def noise_of(logs):
-    """One point's standard deviation, from the median absolute successive difference of
-    `logs` (a difference of two points has sqrt(2) times one point's deviation)."""
-    diffs = [abs(b - a) for a, b in zip(logs, logs[1:])]
-    if not diffs:
+    """One point's standard deviation, from the successive differences of `logs`: the root
+    mean square of all but the largest TRIM of them, scaled to what it is for Gaussian
+    noise (a difference of two points has sqrt(2) times one point's deviation)."""
+    squares = sorted((b - a) ** 2 for a, b in zip(logs, logs[1:]))
+    if not squares:
         return math.nan
-    return max(MAD_TO_SD * statistics.median(diffs) / math.sqrt(2), NOISE_FLOOR)
+    kept = squares[:max(1, round(len(squares) * (1 - TRIM)))]
+    return max(math.sqrt(math.fsum(kept) / len(kept) / _TRIMMED_VARIANCE / 2), NOISE_FLOOR)
 
 
 def penalty(n):
