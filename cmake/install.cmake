@@ -94,8 +94,8 @@ set(hashbench_tool_commands
   short_keys.py)
 set(hashbench_tool_modules
   compare_caches.py compare_cores.py compare_groups.py compare_report.py compare_stats.py
-  check_output.py cores_output.py hashbench_run.py kernel_list.py micro_output.py system_python.py
-  tool_outputs.py)
+  check_output.py cores_output.py hashbench_run.py kernel_list.py micro_output.py
+  results_page.py results_steps.py system_python.py tool_outputs.py)
 list(TRANSFORM hashbench_tool_commands PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 list(TRANSFORM hashbench_tool_modules PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 install(PROGRAMS ${hashbench_tool_commands}
