@@ -282,7 +282,6 @@ class StoreCases:
                                       f"c{n}", "--order", n, copy)
             self.assertEqual((status, err), (0, ""))
 
-    @unittest.skipUnless((TOOLS / "results_steps.py").exists(), "no step search yet")
     def test_regressions_gate_the_latest_commit(self):
         # Run-to-run noise of a few tenths of a percent, each factor its own.
         noise = [1 + 0.002 * n * (-1) ** n for n in range(8)]
@@ -310,7 +309,6 @@ class StoreCases:
         self.assertEqual(got, 2)
         self.assertIn("--since c99: no commit", err)
 
-    @unittest.skipUnless((TOOLS / "results_page.py").exists(), "no page yet")
     def test_page(self):
         self.add_history([1.0, 1.01])
         self.add("--machine", MACHINE, FIXTURES / "check-planted.jsonl")
