@@ -8,8 +8,10 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hashbench_check [--time-limit S] [--kernels NAME,...] PLUGIN...\n"
-    "       hashbench_check [--time-limit S] [--kernels NAME,...] --builtin\n"
+    "usage: hashbench_check [--time-limit S] [--kernels NAME,...] [--format F] "
+    "PLUGIN...\n"
+    "       hashbench_check [--time-limit S] [--kernels NAME,...] [--format F] "
+    "--builtin\n"
     "       hashbench_check [--time-limit S] [--kernels NAME,...] --agree "
     "PLUGIN_A PLUGIN_B\n"
     "Runs the checks every hash should pass on each kernel of the plug-ins "
@@ -28,6 +30,9 @@ const char kUsage[] =
     "(with\n"
     "                   --kernels, only these NAMEs); exit 1 names the first "
     "that differs\n"
+    "  --format F       table (default), or json: one JSON object a line per "
+    "kernel\n"
+    "                   and check, as each is judged\n"
     "Exit status: 0 all pass, 1 a check fails, 2 bad arguments or a refused "
     "plug-in.\n";
 
@@ -53,6 +58,14 @@ int time_limit(const std::string& v, bool given, CheckOptions& o) {
       o.time_limit > 86400)
     return usage_error("--time-limit takes a number of seconds above 0, not '" +
                        v + "'");
+  return 0;
+}
+
+int format(const std::string& v, bool given, CheckOptions& o) {
+  if (!given) return usage_error("--format needs a value");
+  if (v != "table" && v != "json")
+    return usage_error("--format is table or json, not '" + v + "'");
+  o.json = v == "json";
   return 0;
 }
 
@@ -92,8 +105,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
       o.list_checks = true;
       return 0;
     }
-    const bool valued =
-        a == "--time-limit" || a == "--kernels" || a == "--child";
+    const bool valued = a == "--time-limit" || a == "--kernels" ||
+                        a == "--format" || a == "--child";
     const bool given = valued && i + 1 < argc;
     const std::string v = given ? argv[++i] : "";
     int rc = 0;
@@ -103,6 +116,8 @@ int parse(int argc, char** argv, CheckOptions& o) {
       o.agree = true;
     } else if (a == "--time-limit") {
       rc = time_limit(v, given, o);
+    } else if (a == "--format") {
+      rc = format(v, given, o);
     } else if (a == "--kernels") {
       rc = kernels(v, given, o);
     } else if (a == "--small-lengths") {  // for the tests' planted faults

@@ -19,6 +19,7 @@ struct CheckOptions {
   bool list_checks = false;  // print the checks' names, one a line
   // --agree: the kernels the two plug-ins share compute the same function.
   bool agree = false;
+  bool json = false;  // --format json: an object per kernel and check
   // The hidden child mode (Windows): CHECK:PROCESS:KERNEL.
   bool child = false;
   std::size_t child_check = 0, child_process = 0, child_kernel = 0;

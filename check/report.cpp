@@ -2,6 +2,8 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <regex>
 
 namespace {
 
@@ -21,6 +23,41 @@ const char* shown(Verdict verdict) {
       break;
   }
   return "not judged";
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      q += escaped;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
+std::string text_or_null(const std::string& s) {
+  return s.empty() ? "null" : quoted(s);
+}
+
+const char* passed(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPass:
+      return "true";
+    case Verdict::kFail:
+      return "false";
+    case Verdict::kNotApplicable:
+    case Verdict::kNotJudged:
+      break;
+  }
+  return "null";
 }
 
 }  // namespace
@@ -69,4 +106,30 @@ void print_summary(std::ostream& out, const std::vector<std::string>& failures,
 
 void print_check_names(std::ostream& out, std::span<const CheckRow> rows) {
   for (const CheckRow& row : rows) out << row.name << "\n";
+}
+
+void print_json_cell(std::ostream& out, const ListedKernel& kernel,
+                     const CheckRow& row, const Cell& cell) {
+  // A failure's text starts with its case where it has one: "at length 3,
+  // offset 1: ..." or "at length 3, flipping bit 5: ...".
+  static const std::regex kCase("^at length [0-9]+(, offset [0-9]+)?");
+  std::smatch found;
+  std::string smallest;
+  if (cell.verdict == Verdict::kFail &&
+      std::regex_search(cell.text, found, kCase))
+    smallest = found.str();
+  out << "{\"kernel\":" << quoted(kernel.full_name)
+      << ",\"label\":" << quoted(kernel.label)
+      << ",\"name\":" << quoted(kernel.name)
+      << ",\"plugin\":" << quoted(kernel.path)
+      << ",\"plugin_name\":" << quoted(kernel.plugin_name)
+      << ",\"plugin_version\":" << quoted(kernel.plugin_version)
+      << ",\"provenance\":" << quoted(kernel.provenance)
+      << ",\"check\":" << quoted(row.name) << ",\"verdict\":\""
+      << shown(cell.verdict) << "\",\"passed\":" << passed(cell.verdict)
+      << ",\"finding\":"
+      << text_or_null(cell.verdict == Verdict::kFail ? cell.text : "")
+      << ",\"case\":" << text_or_null(smallest) << ",\"chance\":" << cell.chance
+      << "}\n"
+      << std::flush;
 }

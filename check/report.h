@@ -1,6 +1,6 @@
 // hashbench_check's printed table: a row per kernel, a column per check, each
 // cell printed as soon as it is judged; then the smallest case of every failure
-// and how many kernels pass.
+// and how many kernels pass; or, with --format json, an object per cell.
 #ifndef HASHBENCH_CHECK_REPORT_H_
 #define HASHBENCH_CHECK_REPORT_H_
 
@@ -30,6 +30,12 @@ void print_chance(std::ostream& out, std::size_t chance);
 // The failures ("KERNEL, CHECK: TEXT") and the count of kernels that pass.
 void print_summary(std::ostream& out, const std::vector<std::string>& failures,
                    std::size_t kernels, std::size_t failing);
+
+// --format json: one object a line per kernel and check, with the kernel's
+// names, its plug-in's file and provenance, the verdict and, for a failure,
+// the finding's words and its smallest case ("at length N[, offset M]").
+void print_json_cell(std::ostream& out, const ListedKernel& kernel,
+                     const CheckRow& row, const Cell& cell);
 
 // The checks' names, one a line.
 void print_check_names(std::ostream& out, std::span<const CheckRow> rows);

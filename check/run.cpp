@@ -45,7 +45,7 @@ KernelLine run_kernel(std::span<const CheckRow> rows,
   const ListedKernel& k = kernels[index];
   KernelLine line;
   bool stopped = false;
-  print_kernel(out, cols, k.full_name);
+  if (!o.json) print_kernel(out, cols, k.full_name);
   for (std::size_t c = 0; c < rows.size(); ++c) {
     Cell cell;
     if (!applies(rows[c], k.descriptor)) {
@@ -54,14 +54,17 @@ KernelLine run_kernel(std::span<const CheckRow> rows,
       cell = run_cell(rows, c, kernels, index, o);
       stopped = cell.stops;
     }
-    print_cell(out, cols, c, cell.verdict);
+    if (o.json)
+      print_json_cell(out, k, rows[c], cell);
+    else
+      print_cell(out, cols, c, cell.verdict);
     line.chance += cell.chance;
     if (cell.verdict == Verdict::kFail) {
       line.failed = true;
       failures.push_back(k.full_name + ", " + rows[c].name + ": " + cell.text);
     }
   }
-  print_chance(out, line.chance);
+  if (!o.json) print_chance(out, line.chance);
   return line;
 }
 
@@ -95,12 +98,12 @@ Cell run_cell(std::span<const CheckRow> rows, std::size_t check,
 int run_checks(std::span<const CheckRow> rows,
                const std::vector<ListedKernel>& kernels, const CheckOptions& o,
                std::ostream& out) {
-  const Columns cols = print_header(out, rows, kernels);
+  const Columns cols = o.json ? Columns{} : print_header(out, rows, kernels);
   std::vector<std::string> failures;
   std::size_t failing = 0;
   for (std::size_t i = 0; i < kernels.size(); ++i)
     if (run_kernel(rows, kernels, i, o, cols, failures, out).failed) ++failing;
-  print_summary(out, failures, kernels.size(), failing);
+  if (!o.json) print_summary(out, failures, kernels.size(), failing);
   return failures.empty() ? 0 : 1;
 }
 

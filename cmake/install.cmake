@@ -90,11 +90,12 @@ endif()
 # source tree or a build of it (fuzz.sh, lint.sh, the Wine scripts of the Windows tests).
 # A tools/*.py missing from these lists fails the test packaging.install.
 set(hashbench_tool_commands
-  collect_runs.py compare_runs.py perf_table.py plot_cores.py plot_run.py short_keys.py)
+  collect_runs.py compare_runs.py hashbench_results.py perf_table.py plot_cores.py plot_run.py
+  short_keys.py)
 set(hashbench_tool_modules
-  compare_caches.py compare_cores.py compare_disturbed.py compare_groups.py compare_report.py
-  compare_stats.py cores_output.py hashbench_run.py kernel_list.py micro_output.py
-  system_python.py tool_outputs.py)
+  check_output.py compare_caches.py compare_cores.py compare_disturbed.py compare_groups.py
+  compare_report.py compare_stats.py cores_output.py hashbench_run.py kernel_list.py
+  micro_output.py results_page.py results_steps.py system_python.py tool_outputs.py)
 list(TRANSFORM hashbench_tool_commands PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 list(TRANSFORM hashbench_tool_modules PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 install(PROGRAMS ${hashbench_tool_commands}
