@@ -34,6 +34,9 @@ constexpr struct {
                {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},
                {SIGTRAP, "SIGTRAP"}, {SIGABRT, kAbortWords}};
 
+// The main thread's signal stack (volatile: only the leak checker reads it).
+void* volatile g_main_stack = nullptr;
+
 void on_fault(int signal, siginfo_t*, void*) {
   for (const auto& fault : kFaults)
     if (fault.signal == signal) g_handler(fault.words);
@@ -43,7 +46,9 @@ void on_fault(int signal, siginfo_t*, void*) {
 
 void catch_fatal_signals(FatalHandler handler) {
   g_handler = handler;
-  own_signal_stack();  // the main thread's, for the life of the process
+  // The main thread's, for the life of the process: held in a global, so that
+  // it is still reachable when the process ends.
+  g_main_stack = own_signal_stack();
   struct sigaction action = {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
