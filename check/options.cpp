@@ -92,6 +92,35 @@ int child(const std::string& v, bool given, CheckOptions& o) {
   return 0;
 }
 
+// One option, or a plug-in, `a` (with its value `v`, if it takes one and one
+// was given): 0, or the exit status of its refusal. `pass_on` is cleared for
+// what the check process is not given again.
+int take(const std::string& a, const std::string& v, bool given,
+         CheckOptions& o, bool& pass_on) {
+  if (a == "--builtin") {
+    o.builtin = true;
+    return 0;
+  }
+  if (a == "--agree") {
+    o.agree = true;
+    return 0;
+  }
+  if (a == "--time-limit") return time_limit(v, given, o);
+  if (a == "--format") return format(v, given, o);
+  if (a == "--kernels") return kernels(v, given, o);
+  if (a == "--small-lengths") {  // for the tests' planted faults
+    o.plan.small = true;
+    return 0;
+  }
+  if (a == "--child") {
+    pass_on = false;
+    return child(v, given, o);
+  }
+  if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + a);
+  o.plugins.push_back(a);
+  return 0;
+}
+
 }  // namespace
 
 int parse(int argc, char** argv, CheckOptions& o) {
@@ -109,28 +138,9 @@ int parse(int argc, char** argv, CheckOptions& o) {
                         a == "--format" || a == "--child";
     const bool given = valued && i + 1 < argc;
     const std::string v = given ? argv[++i] : "";
-    int rc = 0;
-    if (a == "--builtin") {
-      o.builtin = true;
-    } else if (a == "--agree") {
-      o.agree = true;
-    } else if (a == "--time-limit") {
-      rc = time_limit(v, given, o);
-    } else if (a == "--format") {
-      rc = format(v, given, o);
-    } else if (a == "--kernels") {
-      rc = kernels(v, given, o);
-    } else if (a == "--small-lengths") {  // for the tests' planted faults
-      o.plan.small = true;
-    } else if (a == "--child") {
-      rc = child(v, given, o);
-      if (rc == 0) continue;  // not passed on
-    } else if (a.size() > 1 && a[0] == '-') {
-      rc = usage_error("unknown option " + a);
-    } else {
-      o.plugins.push_back(a);
-    }
-    if (rc != 0) return rc;
+    bool pass_on = true;
+    if (const int rc = take(a, v, given, o, pass_on); rc != 0) return rc;
+    if (!pass_on) continue;
     o.args.push_back(a);
     if (!v.empty()) o.args.push_back(v);
   }

@@ -114,6 +114,52 @@ int choose(const Options& options, bool load, KernelList& list,
   return 0;
 }
 
+// The kernels of each pair compared, under the guard: a crash or a hang in
+// the comparison is named like one in a cell, with the kernel and the case.
+PairCheck guarded_pair_check(const std::vector<ListedKernel>& kernels) {
+  PairCheck pairs = pair_check(
+      kernels,
+      [](const ListedKernel& kernel, std::size_t length, std::uint64_t seed) {
+        guard_enter(kernel.full_name + " in the pair check at length " +
+                        std::to_string(length) + ", seed " + seed_hex(seed),
+                    1);
+      });
+  guard_leave();
+  return pairs;
+}
+
+// The preamble's lines on the machine the sweep runs on: the readings it
+// lacks, the busy CPUs and the machine check.
+std::vector<std::string> machine_lines(const LoadSample& load,
+                                       const std::vector<Pu>& pus,
+                                       const std::vector<Pu>& order,
+                                       const std::vector<int>& sizes) {
+  std::vector<std::string> lines;
+  if (std::string gaps = thread_conditions_gaps(); !gaps.empty())
+    lines.push_back(std::move(gaps));
+  const std::vector<Pu> used(
+      order.begin(), order.begin() + std::min<std::ptrdiff_t>(
+                                         sizes.back(), std::ssize(order)));
+  const std::vector<std::string> busy = busy_lines(load, pus, order, sizes);
+  const std::vector<std::string> machine =
+      machine_check_lines(read_machine_files(), load, pus, used);
+  lines.insert(lines.end(), busy.begin(), busy.end());
+  lines.insert(lines.end(), machine.begin(), machine.end());
+  return lines;
+}
+
+// The preamble heads a table (in `sink`); it goes to the progress's stream
+// (`err`) too, unless the table is there already.
+void print_preamble(const std::vector<std::string>& lines, bool table,
+                    bool to_file, std::ostream& sink, std::ostream& err) {
+  for (const std::string& line : lines) {
+    if (table) sink << line << "\n";
+    if (!table || to_file) err << line << "\n";
+  }
+  sink << std::flush;
+  err << std::flush;
+}
+
 }  // namespace
 
 int run_cores(const std::vector<std::string>& args, std::ostream& out,
@@ -139,14 +185,7 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
   // The kernels of each pair compute one function, or nothing is timed. The
   // comparison calls them: a crash or a hang there is named like one in a
   // cell.
-  const PairCheck pairs = pair_check(
-      kernels,
-      [](const ListedKernel& kernel, std::size_t length, std::uint64_t seed) {
-        guard_enter(kernel.full_name + " in the pair check at length " +
-                        std::to_string(length) + ", seed " + seed_hex(seed),
-                    1);
-      });
-  guard_leave();
+  const PairCheck pairs = guarded_pair_check(kernels);
   if (!pairs.first.empty() && !options->allow_different)
     return failure(
         err, pairs.first + ": not timed (--allow-different times them anyway)",
@@ -210,23 +249,10 @@ int run_cores(const std::vector<std::string>& args, std::ostream& out,
         preamble_lines(*options, kernel_count, topology.pus(), order, *sizes,
                        sweep.estimate(), blocks);
     lines.insert(lines.end(), notes.begin(), notes.end());
-    if (std::string gaps = thread_conditions_gaps(); !gaps.empty())
-      lines.push_back(std::move(gaps));
-    const std::vector<Pu> used(
-        order.begin(), order.begin() + std::min<std::ptrdiff_t>(
-                                           sizes->back(), std::ssize(order)));
-    const std::vector<std::string> busy =
-        busy_lines(load, topology.pus(), order, *sizes);
     const std::vector<std::string> machine =
-        machine_check_lines(read_machine_files(), load, topology.pus(), used);
-    lines.insert(lines.end(), busy.begin(), busy.end());
+        machine_lines(load, topology.pus(), order, *sizes);
     lines.insert(lines.end(), machine.begin(), machine.end());
-    for (const std::string& line : lines) {
-      if (table) sink << line << "\n";
-      if (!table || !options->output.empty()) err << line << "\n";
-    }
-    sink << std::flush;
-    err << std::flush;
+    print_preamble(lines, table, !options->output.empty(), sink, err);
     writer = guarded_writer(make_writer(options->format, sink), file.get());
     ending = writer->ok() ? sweep.run(*writer, why) : Ending::kWriteFailed;
   } catch (const std::system_error& e) {
