@@ -66,7 +66,7 @@ class OutputFile {
   const std::string& path() const { return path_; }
   // The temporary file the rows go to; empty if direct. Its stream.
   const std::string& temporary_path() const { return temporary_; }
-  std::FILE* file() const { return file_; }
+  std::FILE* stdio_file() const { return file_; }
   std::string partial_path() const { return target_ + ".partial"; }
 
   // The sweep is done: closes the file and puts it in place of the target.

@@ -66,7 +66,8 @@ std::string kept_words(std::size_t cells, const OutputFile* file) {
 
 void guard_output(const OutputFile* file) {
   if (file != nullptr && !file->direct())
-    guard_files(file->temporary_path(), file->partial_path(), file->file());
+    guard_files(file->temporary_path(), file->partial_path(),
+                file->stdio_file());
   guard_kept(kept_words(0, file), false);
 }
 

@@ -70,11 +70,8 @@ std::vector<std::size_t> sample_lengths() {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 16; ++n) lengths.push_back(n);
   for (std::size_t p = 32; p <= 4096; p *= 2)
-    for (const std::size_t n : {p - 1, p, p + 1}) lengths.push_back(n);
-  for (const std::size_t n :
-       {std::size_t{1000}, std::size_t{1001}, std::size_t{16384},
-        std::size_t{65535}, std::size_t{65536}, std::size_t{65537}})
-    lengths.push_back(n);
+    lengths.insert(lengths.end(), {p - 1, p, p + 1});
+  lengths.insert(lengths.end(), {1000, 1001, 16384, 65535, 65536, 65537});
   std::sort(lengths.begin(), lengths.end());
   return lengths;
 }
