@@ -464,6 +464,8 @@ class PostgresStore(StoreCases, unittest.TestCase):
 
 # hashbench_check --format json, through its one reader: the program where CTest names it.
 CHECK = os.environ.get("HASHBENCH_CHECK")
+# The emulator a cross build's hashbench_check runs under, its words.
+EMULATOR = os.environ.get("HASHBENCH_EMULATOR", "").split()
 PLANTED = os.environ.get("HASHBENCH_PLANTED")
 
 
@@ -492,19 +494,20 @@ class CheckJson(unittest.TestCase):
 
     @unittest.skipUnless(CHECK and PLANTED, "HASHBENCH_CHECK and HASHBENCH_PLANTED not given")
     def test_the_program_writes_what_the_reader_reads(self):
-        done = subprocess.run([CHECK, "--format", "json", "--small-lengths", "--kernels",
-                               "planted:reads_past_end", PLANTED], capture_output=True,
-                              text=True, timeout=120)
+        done = subprocess.run([*EMULATOR, CHECK, "--format", "json", "--small-lengths",
+                               "--kernels", "planted:reads_past_end", PLANTED],
+                              capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 1, done.stderr)  # a check fails
         results = parse_check_output(done.stdout)
-        listed = subprocess.run([CHECK, "--list-checks"], capture_output=True, text=True)
+        listed = subprocess.run([*EMULATOR, CHECK, "--list-checks"], capture_output=True,
+                                text=True)
         self.assertEqual([r.check for r in results], listed.stdout.split())
         failed = {r.check: (r.case, r.finding) for r in results if r.passed is False}
         self.assertEqual(set(failed), {"read-bounds", "after-end"})
         self.assertEqual(failed["read-bounds"][0], "at length 13")
         self.assertTrue(failed["after-end"][1].startswith("at length 13, changing the bytes"))
         self.assertEqual({r.plugin for r in results}, {PLANTED})
-        bad = subprocess.run([CHECK, "--format", "xml", PLANTED], capture_output=True,
+        bad = subprocess.run([*EMULATOR, CHECK, "--format", "xml", PLANTED], capture_output=True,
                              text=True)
         self.assertEqual(bad.returncode, 2)
         self.assertIn("--format is table or json, not 'xml'", bad.stderr)
