@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "child_process.h"
@@ -73,11 +72,15 @@ TEST_P(Guard, EndsAsTheLineSays) {
         return 0;
       },
       60);
-  std::stringstream text;
-  text << std::ifstream(err).rdbuf();
+  // What the child wrote, but for an emulator's own word on a signal that
+  // ends the process it runs ("qemu: uncaught target signal 11 ...").
+  std::string text;
+  std::ifstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("qemu: ")) text += line + "\n";
   EXPECT_EQ(run.exited, c.ends_itself);
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(text.str(), c.line);
+  EXPECT_EQ(text, c.line);
   const bool untouched = !c.ends_itself;
   EXPECT_EQ(fs::exists(temporary), untouched);
   EXPECT_EQ(fs::exists(partial), c.ends_itself && c.keep);
