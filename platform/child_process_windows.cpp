@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "faults_windows.h"
 
 namespace {
 
@@ -59,18 +60,8 @@ HANDLE children_job() {
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* const r = info->ExceptionRecord;
-  switch (r->ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_STACK_OVERFLOW:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-      break;
-    default:
-      return EXCEPTION_CONTINUE_SEARCH;
-  }
+  if (windows_fault_words(r->ExceptionCode) == nullptr)
+    return EXCEPTION_CONTINUE_SEARCH;
   std::uintptr_t address = 0;
   if ((r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
        r->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
@@ -134,24 +125,10 @@ bool crash_at_instruction(std::uint64_t code) {
 }
 
 std::string crash_name(std::uint64_t code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "access violation";
-    case EXCEPTION_IN_PAGE_ERROR:
-      return "in-page error";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION:
-      return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "integer division by zero";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "stack overflow";
-    case kAbortCode:
-      return "SIGABRT";
-    default:
-      return "exception " + std::to_string(code);
-  }
+  if (const char* words = windows_fault_words(static_cast<DWORD>(code)))
+    return words;
+  if (code == kAbortCode) return "SIGABRT";
+  return "exception " + std::to_string(code);
 }
 
 ChildRun run_child_process(const std::vector<std::string>& child_args,

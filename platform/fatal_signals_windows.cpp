@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "fatal_signals.h"
+#include "faults_windows.h"
 
 namespace {
 
@@ -27,23 +28,10 @@ BOOL WINAPI on_stop(DWORD event) {
 constexpr char kAbortWords[] =
     "SIGABRT), aborted (abort(), an uncaught C++ exception or a Rust panic";
 
-constexpr struct {
-  DWORD code;
-  const char* words;
-} kFaults[] = {
-    {EXCEPTION_ACCESS_VIOLATION, "access violation"},
-    {EXCEPTION_IN_PAGE_ERROR, "in-page error"},
-    {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
-    {EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
-    {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer division by zero"},
-    {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
-    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "array bounds exceeded"},
-};
-
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
-  for (const auto& fault : kFaults)
-    if (fault.code == info->ExceptionRecord->ExceptionCode)
-      g_handler(fault.words);
+  if (const char* words =
+          windows_fault_words(info->ExceptionRecord->ExceptionCode))
+    g_handler(words);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

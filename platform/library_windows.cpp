@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "child_process.h"
+#include "faults_windows.h"
 #include "library.h"
 
 namespace plugin_os {
@@ -28,18 +29,9 @@ bool g_answers = false;
 // In the trial's child: a fault ends it with the exception's code as its
 // status, before the loader's own handlers may turn it into a failed load.
 LONG CALLBACK end_with_fault(EXCEPTION_POINTERS* info) {
-  switch (const DWORD code = info->ExceptionRecord->ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_STACK_OVERFLOW:
-      TerminateProcess(GetCurrentProcess(), code);
-      break;
-    default:
-      break;
-  }
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (windows_fault_words(code) != nullptr)
+    TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

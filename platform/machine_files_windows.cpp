@@ -1,14 +1,12 @@
 // The machine's state on Windows: none of Linux's files exist, and nothing
-// stands in for them here.
-#include <windows.h>
+// stands in for them here but the count of CPUs.
+#include <thread>
 
 #include "machine_files.h"
 
 MachineFiles read_machine_files() {
   MachineFiles files;
   files.unread = "not read on Windows";
-  SYSTEM_INFO info = {};
-  GetSystemInfo(&info);
-  files.online_cpus = static_cast<int>(info.dwNumberOfProcessors);
+  files.online_cpus = static_cast<int>(std::thread::hardware_concurrency());
   return files;
 }

@@ -46,7 +46,7 @@ from hashbench_run import (  # noqa: E402
     GROUP_RUN, RunError, description_of, parse_run, split_lines)
 from micro_output import MicroRunError, read_micro_run  # noqa: E402
 from system_python import no_module, rerun_where  # noqa: E402
-from tool_outputs import fail  # noqa: E402
+from tool_outputs import OutputError, fail  # noqa: E402
 
 TOOL = "hashbench_results.py"
 DEFAULT_STORE = "hashbench-results.sqlite"
@@ -829,7 +829,10 @@ def command_page(store, args):
         raise Refused("tools/results_page.py (the page) is not beside this tool",
                       EXIT_BAD_ARGUMENTS) from None
     model = page_model(store)
-    results_page.write_page(args.output, model)
+    try:
+        results_page.write_page(args.output, model)
+    except OutputError as e:
+        raise Refused(str(e), e.status) from None
     print(f"{args.output}: the page of {len(model['runs'])} runs, {len(model['series'])} "
           "series")
     return 0

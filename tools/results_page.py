@@ -23,12 +23,12 @@ tooltip reads, so that the page stays small: 1,000 runs of 40 figures each come 
 import html
 import json
 import math
-import os
 import re
 from pathlib import Path
 
 import kernel_list
 import results_steps
+from tool_outputs import EXIT_REFUSED, OutputError, Outputs
 
 WIDTH, HEIGHT = 640, 200
 LEFT, RIGHT, TOP, BOTTOM = 52, 12, 16, 26
@@ -289,16 +289,17 @@ class _Page:
         return ('<table id="checks"><tr><th>kernel</th><th>plug-in</th><th>build</th>'
                 f'<th>check</th></tr>{"".join(rows)}</table>')
 
-    def runs(self, out_dir):
+    def runs(self, out_dir, raw_files):
+        """The runs' table; each run's raw file goes into `raw_files` (its path under
+        out_dir/runs and its text)."""
         rows = []
         runs_dir = out_dir / "runs"
-        runs_dir.mkdir(parents=True, exist_ok=True)
         for r in sorted(self.model.get("runs", []), key=lambda r: r["id"]):
             name = safe_name(r["id"], r.get("raw_name") or r.get("file"))
             target = runs_dir / name
             if target.resolve().parent != runs_dir.resolve():
                 raise ValueError(f"run {r['id']}: a raw file name outside the folder")
-            target.write_text(r.get("content") or "", encoding="utf-8")
+            raw_files.append((target, r.get("content") or ""))
             rows.append(f'<tr data-machine="{esc(r["machine"])}"><td>{int(r["id"])}</td>'
                         f'<td>{esc(r.get("date"))}</td><td>{esc(r.get("kind"))}</td>'
                         f'<td title="{esc(r.get("commit"))}">{esc(str(r.get("commit"))[:7])}'
@@ -423,11 +424,14 @@ SCRIPT = """
 
 
 def write_page(out_dir: str, model: dict) -> None:
-    """Writes out_dir/index.html and out_dir/runs/ from the store's model."""
+    """Writes out_dir/index.html and out_dir/runs/ from the store's model, through the
+    tools' shared writer: the page is made whole before any file is written, and each
+    file replaces the old one only when every file is written. out_dir is made if it is
+    missing, in a folder that exists; OutputError says why it cannot be written."""
     out = Path(out_dir)
-    out.mkdir(parents=True, exist_ok=True)
     page = _Page(model)
-    runs = page.runs(out)
+    raw_files = []
+    runs = page.runs(out, raw_files)
     charts = page.charts()
     body = [
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
@@ -447,7 +451,16 @@ def write_page(out_dir: str, model: dict) -> None:
         f'<script type="application/json" id="data">{_script_json(page.data)}</script>',
         f"<script>{SCRIPT}</script></body></html>",
     ]
-    target = out / "index.html"
-    temporary = target.with_name(".index.html.tmp")
-    temporary.write_text("\n".join(body) + "\n", encoding="utf-8")
-    os.replace(temporary, target)
+    files = [(out / "index.html", "\n".join(body) + "\n")] + raw_files
+    if out.exists() and not out.is_dir():
+        raise OutputError(f"{out}: not a folder; name the page's folder", EXIT_REFUSED)
+    if not out.parent.is_dir():
+        raise OutputError(f"{out}: no folder {out.parent}; make it first", EXIT_REFUSED)
+    try:
+        (out / "runs").mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise OutputError(f"cannot make {out / 'runs'}: {e.strerror}", EXIT_REFUSED) from None
+    with Outputs([path for path, _ in files]) as outputs:
+        for path, text in files:
+            outputs.text(path, text)
+        outputs.commit()

@@ -26,6 +26,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tools"))
 import kernel_list  # noqa: E402
 import results_page  # noqa: E402
+import tool_outputs  # noqa: E402
+from output_cases import no_space, _FailAt  # noqa: E402
 
 CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
 MAX_BYTES = 5 * 1000 * 1000
@@ -103,6 +105,22 @@ class Files(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.dir)
+
+    def test_a_failed_write_keeps_the_old_page_and_a_missing_folder_is_refused(self):
+        out = self.dir / "site"
+        results_page.write_page(str(out), small_model())
+        before = {p: p.read_bytes() for p in out.rglob("*") if p.is_file()}
+        model = small_model()
+        model["generated"] = "later"
+        with _FailAt(tool_outputs, "_write", 2, no_space()):
+            with self.assertRaises(tool_outputs.OutputError):
+                results_page.write_page(str(out), model)
+        self.assertEqual({p: p.read_bytes() for p in out.rglob("*") if p.is_file()}, before)
+        with self.assertRaises(tool_outputs.OutputError) as refused:
+            results_page.write_page(str(self.dir / "nosuch" / "site"), model)
+        self.assertEqual(refused.exception.status, tool_outputs.EXIT_REFUSED)
+        self.assertIn("no folder", str(refused.exception))
+        self.assertFalse((self.dir / "nosuch").exists())
 
     def test_the_page_and_its_files(self):
         out = self.dir / "site"
