@@ -765,6 +765,12 @@ def steps_module():
     except ImportError:
         raise Refused("tools/results_steps.py (the step search) is not beside this tool",
                       EXIT_BAD_ARGUMENTS) from None
+    try:
+        import scipy  # noqa: F401 (the steps' intervals)
+    except ImportError:
+        rerun_where(__file__, ["scipy"])
+        raise Refused(no_module("scipy", "python3-scipy", "the steps' intervals", __file__,
+                                sys.argv[1:]), EXIT_BAD_ARGUMENTS) from None
     return results_steps
 
 
@@ -823,6 +829,7 @@ def page_model(store):
 
 
 def command_page(store, args):
+    steps_module()  # the page marks the steps
     try:
         import results_page
     except ImportError:

@@ -13,17 +13,17 @@ kernel's level:
   gain beats the penalty PENALTY x ln(n), and both halves are searched again;
 - each step's ratio is the geometric mean of the points after it over that of the points
   before it, within its neighbouring steps and at most WINDOW points on each side; the
-  interval is the 95 % percentile bootstrap of that ratio, resampling each side's points
-  (RESAMPLES times, from a fixed seed);
+  interval is the 95 % percentile bootstrap of that ratio (scipy.stats.bootstrap, as the
+  comparisons' intervals are), resampling each side's points (RESAMPLES times, from a
+  fixed seed);
 - fewer than 2 x MIN_SIDE points: "too short"; a series so noisy that a 10 % step in its
   middle, the easiest place, would not on average clear the penalty: "too noisy" (the
   search then reports no step rather than finding nothing silently).
 
-Only the standard library.
+The standard library, and scipy for the bootstrap (loaded when a step is found).
 """
 
 import math
-import random
 import statistics
 from dataclasses import dataclass, field
 
@@ -139,15 +139,18 @@ def _level(logs):
 
 
 def _bootstrap(before, after, rng):
-    """The ratio of geometric means after/before and its percentile interval."""
+    """The ratio of geometric means after/before and its percentile interval, each side's
+    points resampled on their own; `rng` a numpy Generator."""
+    import numpy as np  # noqa: PLC0415 (only a found step needs it)
+    from scipy import stats  # noqa: PLC0415
+
     ratio = math.exp(_level(after) - _level(before))
-    draws = sorted(_level(rng.choices(after, k=len(after)))
-                   - _level(rng.choices(before, k=len(before)))
-                   for _ in range(RESAMPLES))
-    tail = (1 - CONFIDENCE) / 2
-    low = draws[int(tail * (RESAMPLES + 1)) - 1]
-    high = draws[int((1 - tail) * (RESAMPLES + 1)) - 1]
-    return ratio, math.exp(low), math.exp(high)
+    interval = stats.bootstrap(
+        (np.array(after), np.array(before)),
+        lambda a, b, axis: np.mean(a, axis=axis) - np.mean(b, axis=axis),
+        vectorized=True, n_resamples=RESAMPLES, confidence_level=CONFIDENCE,
+        method="percentile", random_state=rng).confidence_interval
+    return ratio, math.exp(interval.low), math.exp(interval.high)
 
 
 def find_steps(values, seed=0):
@@ -163,7 +166,11 @@ def find_steps(values, seed=0):
     if too_noisy(n, noise):
         return StepSearch("too noisy", [], noise)
     cuts = _segments(clipped(logs, noise), noise)
-    rng = random.Random(seed)
+    rng = None
+    if cuts:
+        import numpy as np  # noqa: PLC0415
+
+        rng = np.random.default_rng(seed)
     bounds = [0] + cuts + [n]
     steps = []
     for i, k in enumerate(cuts):
